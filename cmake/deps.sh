@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that a part of the build needs, where they are
+# missing: as root it installs them, otherwise it names them and fails.
+#
+# usage: cmake/deps.sh GROUP...   (build, test, fuzz, windows, bench)
+set -eu
+
+packages_of() {
+    case $1 in
+    build) echo cmake make g++ ;;
+    test) echo libgtest-dev libfaketime time ;;
+    fuzz) echo clang libclang-rt-14-dev ;;
+    windows) echo g++-mingw-w64-i686 googletest wine wine32:i386 ;;
+    bench) echo hyperfine time ;;
+    *) echo "deps.sh: no group '$1' (build, test, fuzz, windows, bench)" >&2; exit 2 ;;
+    esac
+}
+
+missing=()
+for group in "$@"; do
+    for pkg in $(packages_of "$group"); do
+        status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
+        [ "$status" = installed ] || missing+=("$pkg")
+    done
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing Debian packages: ${missing[*]}" >&2
+    echo "Install them as root:" >&2
+    case " ${missing[*]} " in *:i386*) echo "  dpkg --add-architecture i386" >&2 ;; esac
+    echo "  apt-get update && apt-get install ${missing[*]}" >&2
+    exit 1
+fi
+
+echo "Installing Debian packages: ${missing[*]}"
+case " ${missing[*]} " in
+*:i386*) dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386 ;;
+esac
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"

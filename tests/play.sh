@@ -1,0 +1,333 @@
+#!/usr/bin/env bash
+# Plays guess as a user does and checks what the user gets: the exact bytes on
+# standard output, nothing on standard error, exit status 0.
+#
+# usage: play.sh GUESS
+#   GUESS_RUNNER  command that runs GUESS, such as wine (none by default)
+#   GUESS_CLOCK   frozen: libfaketime fixes the clock for each run (default)
+#                 wall: the clock runs; a run counts only when the clock reads the
+#                 same second before and after it, and is tried again otherwise
+#   GUESS_EOL     lf (default) or crlf: the line end the verdict must carry
+set -u
+
+guess=${1:?usage: play.sh GUESS}
+read -r -a runner <<<"${GUESS_RUNNER:-}"
+clock=${GUESS_CLOCK:-frozen}
+case ${GUESS_EOL:-lf} in
+lf) eol=$'\n' ;;
+crlf) eol=$'\r\n' ;;
+*) echo "play.sh: GUESS_EOL must be lf or crlf" >&2; exit 2 ;;
+esac
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+
+if [ "$clock" = frozen ]; then
+    faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1)
+    if [ -z "$faketime_lib" ]; then
+        echo "play.sh: libfaketime is missing (Debian package libfaketime)" >&2
+        exit 2
+    fi
+fi
+
+pass() { passed=$((passed + 1)); }
+fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
+
+# The target digit that a clock reading of $1 seconds since 1970 gives: the
+# generator's first draw, modulo 10. Written out again here on purpose, so that
+# the program is checked against an account of its own.
+target_of() {
+    local seed=$(( ($1 % 4294967296 + 4294967296) % 4294967296 ))
+    local state=$(( (seed * 214013 + 2531011) % 4294967296 ))
+    echo $(( ((state >> 16) & 0x7FFF) % 10 ))
+}
+
+# run CLOCK INPUT_FILE [ARG...]: runs guess at the clock (a libfaketime time,
+# ignored when the clock runs) with the file as standard input; leaves the output
+# in $work/out and $work/err and the exit status in $status.
+run() {
+    local at=$1 input=$2
+    shift 2
+    if [ "$clock" = frozen ]; then
+        TZ=UTC FAKETIME="$at" LD_PRELOAD="$faketime_lib" \
+            "${runner[@]}" "$guess" "$@" <"$input" >"$work/out" 2>"$work/err"
+    else
+        "${runner[@]}" "$guess" "$@" <"$input" >"$work/out" 2>"$work/err"
+    fi
+    status=$?
+}
+
+# expect NAME WORD: checks the last run's output against WORD and a line end.
+expect() {
+    local name=$1 word=$2
+    printf '%s%s' "$word" "$eol" >"$work/want"
+    if ! cmp -s "$work/out" "$work/want"; then
+        fail "$name: wrote $(od -An -c "$work/out" | tr -s ' ' | head -c 200), not $word"
+    elif [ -s "$work/err" ]; then
+        fail "$name: wrote to standard error: $(head -c 200 "$work/err")"
+    elif [ "$status" -ne 0 ]; then
+        fail "$name: exit status $status"
+    else
+        pass
+    fi
+}
+
+# expect_quiet NAME: for runs whose standard output goes nowhere readable.
+expect_quiet() {
+    local name=$1
+    if [ -s "$work/err" ]; then
+        fail "$name: wrote to standard error: $(head -c 200 "$work/err")"
+    elif [ "$status" -ne 0 ]; then
+        fail "$name: exit status $status"
+    else
+        pass
+    fi
+}
+
+verdict() { if [ "$1" = none ] || [ "$1" -ne "$2" ]; then echo Falsch; else echo Richtig; fi; }
+
+# What is typed, and the number it reads as, for a guess of the digit $1: a line
+# "NAME|VALUE|INPUT" each, INPUT as a printf format, VALUE "none" where no
+# number is read.
+readings() {
+    local g=$1
+    cat <<EOF
+the digit|$g|$g\n
+after empty lines, a tab and spaces|$g|\n\n\t  $g
+with CR LF line ends|$g|\r\n$g\r\n
+with a plus|$g|+$g\n
+with leading zeros|$g|000$g\n
+with one leading zero|$g|0$g\n
+with a minus|-$g|-$g\n
+followed by letters|$g|${g}abc
+followed by a fraction|$g|$g.9\n
+followed by another number|$g|$g 3\n
+as hexadecimal|0|0x$g\n
+2^32 above it|$g|$((4294967296 + g))\n
+-(2^32 - it)|$g|-$((4294967296 - g))\n
+2^64 above it|$g|18446744073709551616$g\n
+letters|none|abc\n
+a lone minus|none|-
+a plus and a space|none|+ $g\n
+empty input|none|
+empty lines only|none|\n\n
+the next digit|$(( (g + 1) % 10 ))|$(( (g + 1) % 10 ))\n
+EOF
+}
+
+# Each reading, with the target fixed: in a frozen clock the digit 7 is guessed
+# where the target is 7 (at 12 s after 1970) and where it is 3 (at 20 s).
+check_readings() {
+    local count i line name value format s0 s1 t g tries
+    count=$(readings 0 | wc -l)
+    for ((i = 1; i <= count; i++)); do
+        if [ "$clock" = frozen ]; then
+            for at in "1970-01-01 00:00:12:7" "1970-01-01 00:00:20:3"; do
+                t=${at##*:}
+                IFS='|' read -r name value format <<<"$(readings 7 | sed -n "${i}p")"
+                printf -- "$format" >"$work/in"
+                run "${at%:*}" "$work/in"
+                expect "$name (target $t)" "$(verdict "$value" "$t")"
+            done
+        else
+            for ((tries = 0; tries < 10; tries++)); do
+                s0=$(date +%s)
+                t=$(target_of "$s0")
+                IFS='|' read -r name value format <<<"$(readings "$t" | sed -n "${i}p")"
+                printf -- "$format" >"$work/in"
+                run now "$work/in"
+                s1=$(date +%s)
+                [ "$s0" = "$s1" ] && break
+            done
+            expect "$name (target $t)" "$(verdict "$value" "$t")"
+        fi
+    done
+}
+
+# Clocks at the edges of the seed: whole seconds, cut to 32 bits.
+check_clocks() {
+    local row at seconds t
+    for row in "1970-01-01 00:00:00|0" "1970-01-01 00:00:01|1" "2001-09-09 01:46:40|1000000000" \
+        "2038-01-19 03:14:08|2147483648" "2106-02-07 06:28:28|4294967308" "1969-12-31 23:59:59|-1"; do
+        at=${row%|*}
+        seconds=${row#*|}
+        t=$(target_of "$seconds")
+        printf '%s\n' "$t" >"$work/in"
+        run "$at" "$work/in"
+        expect "clock $at (target $t)" Richtig
+        printf '%s\n' $(( (t + 5) % 10 )) >"$work/in"
+        run "$at" "$work/in"
+        expect "clock $at, another digit" Falsch
+    done
+}
+
+# The target is fixed when the program starts, not when the guess arrives: the
+# clock runs ten times fast from 12 s (target 7), and the guess comes a fake ten
+# seconds later, when the clock would give another digit.
+check_target_fixed_at_start() {
+    local s
+    for s in 22 23 24 25 26; do
+        if [ "$(target_of $s)" = 7 ]; then
+            echo "play.sh: the late clock readings must not give 7" >&2
+            exit 2
+        fi
+    done
+    { sleep 1; printf '7\n'; } | TZ=UTC FAKETIME="@1970-01-01 00:00:12 x10" LD_PRELOAD="$faketime_lib" \
+        "${runner[@]}" "$guess" >"$work/out" 2>"$work/err"
+    status=$?
+    expect "target fixed at start" Richtig
+}
+
+# Sets $target_clock for run and $t to the target it gives: a frozen 12 s after
+# 1970, or the running clock's current second.
+known_target() {
+    if [ "$clock" = frozen ]; then
+        target_clock="1970-01-01 00:00:12"
+        t=7
+    else
+        target_clock=now
+        t=$(target_of "$(date +%s)")
+    fi
+}
+
+check_faults() {
+    local args s0 tries
+    # Arguments are ignored, however they look.
+    for args in "--help" "-h" "--version" "x y z"; do
+        for ((tries = 0; tries < 10; tries++)); do
+            s0=$(date +%s)
+            known_target
+            printf '%s\n' "$t" >"$work/in"
+            # shellcheck disable=SC2086
+            run "$target_clock" "$work/in" $args
+            [ "$clock" = frozen ] || [ "$s0" = "$(date +%s)" ] && break
+        done
+        expect "arguments $args" Richtig
+    done
+
+    # Standard input closed, or not readable at all.
+    run "1970-01-01 00:00:12" /dev/null
+    expect "empty input from /dev/null" Falsch
+    if [ "$clock" = frozen ]; then
+        TZ=UTC FAKETIME="1970-01-01 00:00:12" LD_PRELOAD="$faketime_lib" \
+            "${runner[@]}" "$guess" <&- >"$work/out" 2>"$work/err"
+    else
+        "${runner[@]}" "$guess" <&- >"$work/out" 2>"$work/err"
+    fi
+    status=$?
+    expect "standard input closed" Falsch
+    run "1970-01-01 00:00:12" /
+    expect "standard input a directory" Falsch
+
+    # Standard output closed, full, or a pipe whose reader has gone.
+    printf '7\n' >"$work/in"
+    if [ "$clock" = frozen ]; then
+        LD_PRELOAD="$faketime_lib" FAKETIME="1970-01-01 00:00:12" "${runner[@]}" "$guess" <"$work/in" >&- 2>"$work/err"
+    else
+        "${runner[@]}" "$guess" <"$work/in" >&- 2>"$work/err"
+    fi
+    status=$?
+    expect_quiet "standard output closed"
+    "${runner[@]}" "$guess" <"$work/in" >/dev/full 2>"$work/err"
+    status=$?
+    expect_quiet "standard output full"
+    { sleep 1; printf '7\n'; } | "${runner[@]}" "$guess" 2>"$work/err" | true
+    status=${PIPESTATUS[1]}
+    expect_quiet "standard output a pipe whose reader has gone"
+}
+
+# A terminal hands over a line when Enter is pressed and never ends the input by
+# itself: the verdict must come then, without waiting for more. Empty lines do
+# not end the wait. The fifo is held open for writing, so no end of input comes.
+check_answers_at_once() {
+    local fifo=$work/fifo pid t waited
+    mkfifo "$fifo"
+    exec 3<>"$fifo"
+    known_target
+    if [ "$clock" = frozen ]; then
+        TZ=UTC FAKETIME="$target_clock" LD_PRELOAD="$faketime_lib" \
+            "${runner[@]}" "$guess" <"$fifo" >"$work/out" 2>"$work/err" &
+    else
+        "${runner[@]}" "$guess" <"$fifo" >"$work/out" 2>"$work/err" &
+    fi
+    pid=$!
+    printf '\n\n' >&3
+    sleep 1
+    if ! kill -0 "$pid" 2>/dev/null; then
+        fail "empty lines ended the wait"
+    fi
+    printf '%s\n' "$t" >&3
+    for ((waited = 0; waited < 300; waited++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        fail "no verdict 30 s after the line was entered"
+        kill "$pid"
+    fi
+    wait "$pid"
+    status=$?
+    exec 3>&-
+    # Under a running clock the second may have changed; only the line end and
+    # the silence are certain then.
+    if [ "$clock" = frozen ]; then
+        expect "verdict as the line is entered" Richtig
+    else
+        grep -q -E "^(Richtig|Falsch)\r?$" "$work/out" && expect_quiet "verdict as the line is entered" ||
+            fail "verdict as the line is entered: $(od -An -c "$work/out")"
+    fi
+}
+
+# What follows the number stays unread: from a file, the next reader starts at
+# the first byte that did not belong to the number.
+check_rest_unread() {
+    local name input rest
+    while IFS='|' read -r name input rest; do
+        printf -- "$input" >"$work/in"
+        printf -- "$rest" >"$work/want_rest"
+        { "${runner[@]}" "$guess" >"$work/out" 2>"$work/err"; cat >"$work/rest"; } <"$work/in"
+        if cmp -s "$work/rest" "$work/want_rest"; then pass; else fail "rest after $name: $(head -c 100 "$work/rest" | od -An -c)"; fi
+    done <<'EOF'
+a number and a line|  42abc\nnext line\n|abc\nnext line\n
+a minus and a letter|-x1|x1
+white space only|\n\n  |
+EOF
+    { head -c 100000 /dev/zero | tr '\0' ' '; printf '7\nafter'; } >"$work/in"
+    { "${runner[@]}" "$guess" >"$work/out" 2>"$work/err"; cat >"$work/rest"; } <"$work/in"
+    if [ "$(od -An -c "$work/rest" | tr -d ' \n')" = '\nafter' ]; then pass; else fail "rest after 100000 spaces and 7"; fi
+}
+
+# Any amount of input is read in constant memory: a gigabyte of white space, and
+# one of digits, against empty input.
+check_constant_memory() {
+    local empty_kib spaces_kib digits_kib
+    if [ ! -x /usr/bin/time ]; then
+        fail "constant memory: /usr/bin/time is missing (Debian package time)"
+        return
+    fi
+    empty_kib=$(/usr/bin/time -f %M "$guess" </dev/null 2>&1 >/dev/null)
+    spaces_kib=$({ head -c 1073741824 /dev/zero | tr '\0' '\n'; echo 7; } |
+        /usr/bin/time -f %M "$guess" 2>&1 >/dev/null)
+    digits_kib=$({ head -c 1073741824 /dev/zero | tr '\0' '0'; echo 7; } |
+        /usr/bin/time -f %M "$guess" 2>&1 >/dev/null)
+    if [ $((spaces_kib - empty_kib)) -le 1024 ] && [ $((digits_kib - empty_kib)) -le 1024 ]; then
+        pass
+    else
+        fail "memory grew with the input: $empty_kib KiB empty, $spaces_kib KiB for a GiB of space, $digits_kib KiB for a GiB of digits"
+    fi
+}
+
+check_readings
+check_faults
+check_answers_at_once
+check_rest_unread
+if [ "$clock" = frozen ]; then
+    check_clocks
+    check_target_fixed_at_start
+    check_constant_memory
+fi
+
+echo "play: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
