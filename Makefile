@@ -11,7 +11,15 @@ PREFIX ?= /usr/local
 WERROR ?= ON
 DEPS := cmake/deps.sh
 
-.PHONY: all build play check check-release check-asan install bench clean
+# Wine keeps its own prefix under build/ (its first start takes about 20 s) and
+# one server for the whole run: a server started by a run of its own would hold
+# that run's pipes open for seconds after it ended.
+export WINEPREFIX := $(CURDIR)/build/wine
+export WINEDEBUG := -all
+WINE_UP := wineboot -i >/dev/null 2>&1 && wineserver -p >/dev/null 2>&1
+WINE_DOWN := wineserver -k
+
+.PHONY: all build play check check-release check-asan check-windows check-packages install bench clean
 
 all: build
 
@@ -24,7 +32,7 @@ play: build
 	@echo "Guess a digit from 0 to 9, then press Enter:"
 	@./build/release/guess
 
-check: check-release check-asan
+check: check-release check-asan check-windows check-packages
 
 check-release:
 	@$(DEPS) build test
@@ -37,6 +45,17 @@ check-asan:
 	cmake --preset asan -DGUESS_WARNINGS_AS_ERRORS=$(WERROR)
 	cmake --build --preset asan --parallel
 	ctest --preset asan
+
+check-windows:
+	@$(DEPS) build windows
+	cmake --preset windows -DGUESS_WARNINGS_AS_ERRORS=$(WERROR)
+	cmake --build --preset windows --parallel
+	$(WINE_UP); ctest --preset windows; status=$$?; $(WINE_DOWN); exit $$status
+
+check-packages: check-release check-windows
+	cd build/release && cpack
+	cd build/windows && cpack
+	$(WINE_UP); tests/packages.sh build/release/guess_*.deb build/windows/guess-*-win32.zip; status=$$?; $(WINE_DOWN); exit $$status
 
 install: build
 	cmake --install build/release --prefix $(PREFIX)

@@ -275,7 +275,7 @@ check_answers_at_once() {
     if [ "$clock" = frozen ]; then
         expect "verdict as the line is entered" Richtig
     else
-        grep -q -E "^(Richtig|Falsch)\r?$" "$work/out" && expect_quiet "verdict as the line is entered" ||
+        grep -q -E "^(Richtig|Falsch)${eol%$'\n'}\$" "$work/out" && expect_quiet "verdict as the line is entered" ||
             fail "verdict as the line is entered: $(od -An -c "$work/out")"
     fi
 }

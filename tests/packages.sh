@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Unpacks the release packages and plays a game from each: the .deb's guess with
+# the clock fixed by libfaketime, the .zip's guess.exe under Wine.
+#
+# usage: packages.sh DEB ZIP
+set -u
+deb=$(realpath "${1:?usage: packages.sh DEB ZIP}")
+zip=$(realpath "${2:?usage: packages.sh DEB ZIP}")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+check() {  # check NAME WANT GOT
+    if [ "$2" = "$3" ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $1: got '$3', want '$2'"; fi
+}
+target_of() {
+    local state=$(( ($1 % 4294967296 * 214013 + 2531011) % 4294967296 ))
+    echo $(( ((state >> 16) & 0x7FFF) % 10 ))
+}
+
+dpkg-deb -x "$deb" "$work/deb"
+check ".deb holds the game and its manual page" "./usr/bin/guess ./usr/share/man/man6/guess.6.gz" \
+    "$(cd "$work/deb" && find . -type f | sort | tr '\n' ' ' | sed 's/ $//')"
+faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 | head -n 1)
+check ".deb's guess, the target" "Richtig" \
+    "$(echo 7 | TZ=UTC FAKETIME="1970-01-01 00:00:12" LD_PRELOAD="$faketime_lib" "$work/deb/usr/bin/guess")"
+check ".deb's guess, another digit" "Falsch" \
+    "$(echo 7 | TZ=UTC FAKETIME="1970-01-01 00:00:20" LD_PRELOAD="$faketime_lib" "$work/deb/usr/bin/guess")"
+
+mkdir "$work/zip"
+(cd "$work/zip" && cmake -E tar xf "$zip")
+exe=$(find "$work/zip" -name guess.exe)
+check ".zip holds guess.exe and README.txt" "README.txt guess.exe" \
+    "$(find "$work/zip" -type f -printf '%f\n' | sort | tr '\n' ' ' | sed 's/ $//')"
+check ".zip's guess.exe, no number" "$(printf 'Falsch\r\n' | od -An -c)" "$(echo abc | wine "$exe" | od -An -c)"
+for ((tries = 0; tries < 10; tries++)); do
+    s0=$(date +%s)
+    out=$(target_of "$s0" | wine "$exe" | od -An -c)
+    [ "$s0" = "$(date +%s)" ] && break
+done
+check ".zip's guess.exe, the target" "$(printf 'Richtig\r\n' | od -An -c)" "$out"
+
+echo "packages: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
