@@ -2,7 +2,9 @@
 #
 #   make          build the game (build/release/guess)
 #   make play     build it and start a game
-#   make check    install what the tests need, build and run every test
+#   make check    install what the tests need, build and run every test: Linux,
+#                 sanitizers, the fuzzer, Windows under Wine, the packages
+#   make package  the .deb and the Windows .zip
 #   make bench    measure start-up and reading speed
 #   make install  install into PREFIX (default /usr/local)
 
@@ -19,7 +21,7 @@ export WINEDEBUG := -all
 WINE_UP := wineboot -i >/dev/null 2>&1 && wineserver -p >/dev/null 2>&1
 WINE_DOWN := wineserver -k
 
-.PHONY: all build play check check-release check-asan check-windows check-packages install bench clean
+.PHONY: all build play check check-release check-asan check-fuzz check-windows check-packages install bench clean
 
 all: build
 
@@ -32,7 +34,7 @@ play: build
 	@echo "Guess a digit from 0 to 9, then press Enter:"
 	@./build/release/guess
 
-check: check-release check-asan check-windows check-packages
+check: check-release check-asan check-fuzz check-windows check-packages
 
 check-release:
 	@$(DEPS) build test
@@ -45,6 +47,12 @@ check-asan:
 	cmake --preset asan -DGUESS_WARNINGS_AS_ERRORS=$(WERROR)
 	cmake --build --preset asan --parallel
 	ctest --preset asan
+
+check-fuzz:
+	@$(DEPS) build test fuzz
+	cmake --preset fuzz -DGUESS_WARNINGS_AS_ERRORS=$(WERROR)
+	cmake --build --preset fuzz --parallel
+	ctest --preset fuzz
 
 check-windows:
 	@$(DEPS) build windows

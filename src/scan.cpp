@@ -1,12 +1,17 @@
 #include "scan.h"
 
+#include <bit>
+
+#include "sse2.h"
 #include "swar.h"
 
 namespace {
 
 using byte_ptr = const unsigned char*;
 
-constexpr std::size_t word = 8;
+// Past 32 digits only the last 32 count: 10^32 = 2^32 * 5^32 is 0 modulo 2^32,
+// so every earlier digit adds a multiple of 2^32.
+constexpr std::ptrdiff_t significant_digits = 32;
 constexpr std::uint32_t ten_to_the_eight = 100000000;
 
 constexpr bool is_space(unsigned char c)
@@ -19,28 +24,62 @@ constexpr bool is_digit(unsigned char c)
     return c >= '0' && c <= '9';
 }
 
+// The first byte from p on that is not white space, or end.
 byte_ptr skip_space(byte_ptr p, byte_ptr end)
 {
-    while (end - p >= static_cast<std::ptrdiff_t>(word) && swar::is_made_of_eight_spaces(swar::load_eight(p)))
-        p += word;
+#ifdef GUESS_HAVE_SSE2
+    while (end - p >= 64 && sse2::all_of_sixty_four<sse2::space_bytes>(p))
+        p += 64;
+    for (; end - p >= 16; p += 16) {
+        const unsigned spaces = sse2::mask_of<sse2::space_bytes>(p);
+        if (spaces != sse2::all_sixteen)
+            return p + std::countr_one(spaces);
+    }
+#endif
+    for (; end - p >= 8; p += 8) {
+        const std::uint64_t others = swar::non_space_bytes(swar::load_eight(p));
+        if (others != 0)
+            return p + swar::first_marked_byte(others);
+    }
     while (p != end && is_space(*p))
         ++p;
     return p;
 }
 
-// Folds the digits at p into value, modulo 2^32, and returns the first byte that is not one.
-byte_ptr take_digits(std::uint32_t& value, byte_ptr p, byte_ptr end)
+// The first byte from p on that is not a digit, or end.
+byte_ptr skip_digits(byte_ptr p, byte_ptr end)
 {
-    while (end - p >= static_cast<std::ptrdiff_t>(word)) {
-        const std::uint64_t x = swar::load_eight(p);
-        if (!swar::is_made_of_eight_digits(x))
-            break;
-        value = value * ten_to_the_eight + swar::parse_eight_digits(x);  // wraps on purpose
-        p += word;
+#ifdef GUESS_HAVE_SSE2
+    while (end - p >= 64 && sse2::all_of_sixty_four<sse2::digit_bytes>(p))
+        p += 64;
+    for (; end - p >= 16; p += 16) {
+        const unsigned digits = sse2::mask_of<sse2::digit_bytes>(p);
+        if (digits != sse2::all_sixteen)
+            return p + std::countr_one(digits);
     }
-    for (; p != end && is_digit(*p); ++p)
-        value = value * 10 + static_cast<std::uint32_t>(*p - '0');  // wraps on purpose
+#endif
+    for (; end - p >= 8; p += 8) {
+        const std::uint64_t others = swar::non_digit_bytes(swar::load_eight(p));
+        if (others != 0)
+            return p + swar::first_marked_byte(others);
+    }
+    while (p != end && is_digit(*p))
+        ++p;
     return p;
+}
+
+// Folds the digits from p up to stop into value, modulo 2^32.
+std::uint32_t fold_digits(std::uint32_t value, byte_ptr p, byte_ptr stop)
+{
+    if (stop - p >= significant_digits) {
+        value = 0;  // times 10^32 or more: 0 modulo 2^32
+        p = stop - significant_digits;
+    }
+    for (; stop - p >= 8; p += 8)
+        value = value * ten_to_the_eight + swar::parse_eight_digits(swar::load_eight(p));  // wraps on purpose
+    for (; p != stop; ++p)
+        value = value * 10 + static_cast<std::uint32_t>(*p - '0');  // wraps on purpose
+    return value;
 }
 
 }  // namespace
@@ -65,7 +104,9 @@ std::size_t scan_block(scan_state& s, std::span<const unsigned char> bytes)
         s.phase = is_digit(*p) ? scan_phase::digits : scan_phase::none;
     }
     if (s.phase == scan_phase::digits) {
-        p = take_digits(s.value, p, end);
+        const byte_ptr stop = skip_digits(p, end);
+        s.value = fold_digits(s.value, p, stop);
+        p = stop;
         if (p != end)
             s.phase = scan_phase::number;
     }

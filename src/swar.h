@@ -8,7 +8,7 @@
 
 namespace swar {
 
-constexpr std::uint64_t ones = 0x0101010101010101;  // 0x01 in every byte
+constexpr std::uint64_t ones = 0x0101010101010101;       // 0x01 in every byte
 constexpr std::uint64_t high_bits = 0x8080808080808080;  // bit 7 of every byte
 
 // The eight bytes at p as one word, the byte at p lowest.
@@ -21,38 +21,49 @@ inline std::uint64_t load_eight(const unsigned char* p)
     return x;
 }
 
-// Bit 7 of each byte set where that byte is above n; the bytes must be below 0x80 and
-// n below 0x80, so that no byte carries into the next.
+// Bit 7 of each byte set where that byte is above n. Bytes and n must be below
+// 0x80, so that no byte carries into the next.
 constexpr std::uint64_t bytes_above(std::uint64_t x, unsigned char n)
 {
-    return (x + ones * (0x7F - n)) & high_bits;
+    return (x + ones * static_cast<std::uint64_t>(0x7F - n)) & high_bits;
 }
 
-// True when every byte is one of "%d"'s white space: 0x09 to 0x0D or 0x20.
-constexpr bool is_made_of_eight_spaces(std::uint64_t x)
+// Bit 7 of each byte set where that byte lies from lo to hi; bytes of 0x80 and
+// above never do.
+constexpr std::uint64_t bytes_within(std::uint64_t x, unsigned char lo, unsigned char hi)
 {
-    if (x & high_bits)
-        return false;
-    const std::uint64_t in_tab_to_cr = bytes_above(x, 0x08) & ~bytes_above(x, 0x0D);
-    const std::uint64_t is_blank = ~bytes_above(x ^ (ones * 0x20), 0x00) & high_bits;
-    return (in_tab_to_cr | is_blank) == high_bits;
+    const std::uint64_t low7 = x & ~high_bits;
+    return bytes_above(low7, static_cast<unsigned char>(lo - 1)) & ~bytes_above(low7, hi) & ~x & high_bits;
 }
 
-// True when every byte is an ASCII digit '0' to '9' (fast_float's test).
-constexpr bool is_made_of_eight_digits(std::uint64_t x)
+// Bit 7 of each byte set where that byte is not "%d"'s white space (0x09 to 0x0D, 0x20).
+constexpr std::uint64_t non_space_bytes(std::uint64_t x)
 {
-    return ((x & 0xF0F0F0F0F0F0F0F0) | (((x + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4))
-        == 0x3333333333333333;
+    return ~(bytes_within(x, 0x09, 0x0D) | bytes_within(x, 0x20, 0x20)) & high_bits;
 }
 
-// The value of eight ASCII digits, the first the most significant: 0 to 99999999.
+// Bit 7 of each byte set where that byte is not an ASCII digit.
+constexpr std::uint64_t non_digit_bytes(std::uint64_t x)
+{
+    return ~bytes_within(x, '0', '9') & high_bits;
+}
+
+// The index of the first byte whose bit 7 is set in a mask from the tests above;
+// the mask must not be 0.
+constexpr unsigned first_marked_byte(std::uint64_t mask)
+{
+    return static_cast<unsigned>(std::countr_zero(mask)) / 8;
+}
+
+// The value of eight ASCII digits, the first the most significant: 0 to 99999999
+// (fast_float's fold: pairs, then fours, then all eight).
 constexpr std::uint32_t parse_eight_digits(std::uint64_t x)
 {
     constexpr std::uint64_t mask = 0x000000FF000000FF;
     constexpr std::uint64_t mul1 = 0x000F424000000064;  // 100 + (1000000 << 32)
     constexpr std::uint64_t mul2 = 0x0000271000000001;  // 1 + (10000 << 32)
     x -= ones * '0';
-    x = x * 10 + (x >> 8);  // pairs of digits, wrapping the unused high byte
+    x = x * 10 + (x >> 8);  // each byte pair's value in its low byte; the top byte wraps unused
     x = (((x & mask) * mul1) + (((x >> 16) & mask) * mul2)) >> 32;  // wraps on purpose
     return static_cast<std::uint32_t>(x);
 }

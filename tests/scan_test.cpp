@@ -139,17 +139,20 @@ TEST(scan, matches_the_reference_in_pieces_of_any_size)
     }
 }
 
-// Every byte value after runs of digits and of white space that reach into the
-// eight-byte path at every offset, with a sign or not.
+// Every byte value after runs of digits and of white space of every length up
+// to past the 32 digits that count, so that the 8- and 16-byte paths stop at
+// every offset, with a sign or not.
 TEST(scan, matches_the_reference_for_every_following_byte)
 {
-    const std::string_view runs[] = {"", "+", "-"};
-    for (std::size_t len = 0; len <= 25; ++len) {
-        const std::string digits = std::string(len, '0') + std::string(len, '9').substr(0, len / 2);
-        const std::string space = std::string(len, ' ') + std::string(len, '\t').substr(0, len / 3);
+    const std::string_view signs[] = {"", "+", "-"};
+    const std::string digit_run = "98765432109876543210987654321098765432109876543210";
+    const std::string space_run = " \t\n\v\f\r \n\t\t  \r\n\n\n      \v\v\f\f\r\r    \n\n\n\n\t\t\t\t";
+    for (std::size_t len = 0; len <= 40; ++len) {
+        const std::string digits = digit_run.substr(0, len);
+        const std::string space = space_run.substr(0, len);
         for (int c = 0; c <= 0xFF; ++c) {
             const char b = static_cast<char>(c);
-            for (std::string_view sign : runs) {
+            for (std::string_view sign : signs) {
                 const std::string inputs[] = {
                     std::string(sign) + digits + b + "5",
                     space + b + "55555555555",
