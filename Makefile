@@ -18,10 +18,10 @@ DEPS := cmake/deps.sh
 # that run's pipes open for seconds after it ended.
 export WINEPREFIX := $(CURDIR)/build/wine
 export WINEDEBUG := -all
-WINE_UP := wineboot -i >/dev/null 2>&1 && wineserver -p >/dev/null 2>&1
+WINE_UP := mkdir -p $(WINEPREFIX) && wineserver -p >/dev/null 2>&1; wineboot -i >/dev/null 2>&1
 WINE_DOWN := wineserver -k
 
-.PHONY: all build play check check-release check-asan check-fuzz check-windows check-packages install bench clean
+.PHONY: all build play check check-release check-asan check-fuzz check-windows check-packages package install bench clean
 
 all: build
 
@@ -60,9 +60,17 @@ check-windows:
 	cmake --build --preset windows --parallel
 	$(WINE_UP); ctest --preset windows; status=$$?; $(WINE_DOWN); exit $$status
 
-check-packages: check-release check-windows
+package:
+	@$(DEPS) build windows
+	cmake --preset release -DGUESS_WARNINGS_AS_ERRORS=$(WERROR)
+	cmake --build --preset release --parallel
+	cmake --preset windows -DGUESS_WARNINGS_AS_ERRORS=$(WERROR)
+	cmake --build --preset windows --parallel
 	cd build/release && cpack
 	cd build/windows && cpack
+
+check-packages: package
+	@$(DEPS) test
 	$(WINE_UP); tests/packages.sh build/release/guess_*.deb build/windows/guess-*-win32.zip; status=$$?; $(WINE_DOWN); exit $$status
 
 install: build
