@@ -36,23 +36,12 @@ play: build
 
 check: check-release check-asan check-fuzz check-windows check-packages
 
-check-release:
-	@$(DEPS) build test
-	cmake --preset release -DGUESS_WARNINGS_AS_ERRORS=$(WERROR)
-	cmake --build --preset release --parallel
-	ctest --preset release
-
-check-asan:
-	@$(DEPS) build test
-	cmake --preset asan -DGUESS_WARNINGS_AS_ERRORS=$(WERROR)
-	cmake --build --preset asan --parallel
-	ctest --preset asan
-
-check-fuzz:
-	@$(DEPS) build test fuzz
-	cmake --preset fuzz -DGUESS_WARNINGS_AS_ERRORS=$(WERROR)
-	cmake --build --preset fuzz --parallel
-	ctest --preset fuzz
+# One preset each: configure, build and run its tests.
+check-release check-asan check-fuzz: check-%:
+	@$(DEPS) build test $(if $(filter fuzz,$*),fuzz)
+	cmake --preset $* -DGUESS_WARNINGS_AS_ERRORS=$(WERROR)
+	cmake --build --preset $* --parallel
+	ctest --preset $*
 
 check-windows:
 	@$(DEPS) build windows

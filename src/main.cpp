@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::size_t block_size = 64 * 1024;
+constexpr std::size_t block_size = std::size_t{64} * 1024;
 
 // The clock's whole seconds since 1970, cut to their low 32 bits: modular, so
 // clocks before 1970 and past 2106 seed the generator too.

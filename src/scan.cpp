@@ -24,46 +24,32 @@ constexpr bool is_digit(unsigned char c)
     return c >= '0' && c <= '9';
 }
 
-// The first byte from p on that is not white space, or end.
-byte_ptr skip_space(byte_ptr p, byte_ptr end)
-{
-#ifdef GUESS_HAVE_SSE2
-    while (end - p >= 64 && sse2::all_of_sixty_four<sse2::space_bytes>(p))
-        p += 64;
-    for (; end - p >= 16; p += 16) {
-        const unsigned spaces = sse2::mask_of<sse2::space_bytes>(p);
-        if (spaces != sse2::all_sixteen)
-            return p + std::countr_one(spaces);
-    }
-#endif
-    for (; end - p >= 8; p += 8) {
-        const std::uint64_t others = swar::non_space_bytes(swar::load_eight(p));
-        if (others != 0)
-            return p + swar::first_marked_byte(others);
-    }
-    while (p != end && is_space(*p))
-        ++p;
-    return p;
-}
+enum class run_of { spaces, digits };
 
-// The first byte from p on that is not a digit, or end.
-byte_ptr skip_digits(byte_ptr p, byte_ptr end)
+// The first byte from p on that ends a run of white space or of digits, or end:
+// 64 bytes at a time while they last, then 16, then 8, then one.
+template <run_of kind>
+byte_ptr skip_run(byte_ptr p, byte_ptr end)
 {
+    constexpr bool spaces = kind == run_of::spaces;
 #ifdef GUESS_HAVE_SSE2
-    while (end - p >= 64 && sse2::all_of_sixty_four<sse2::digit_bytes>(p))
+    constexpr auto members = spaces ? sse2::space_bytes : sse2::digit_bytes;
+    while (end - p >= 64 && sse2::all_of_sixty_four<members>(p))
         p += 64;
     for (; end - p >= 16; p += 16) {
-        const unsigned digits = sse2::mask_of<sse2::digit_bytes>(p);
-        if (digits != sse2::all_sixteen)
-            return p + std::countr_one(digits);
+        const unsigned in_run = sse2::mask_of<members>(p);
+        if (in_run != sse2::all_sixteen)
+            return p + std::countr_one(in_run);
     }
 #endif
+    constexpr auto others = spaces ? swar::non_space_bytes : swar::non_digit_bytes;
     for (; end - p >= 8; p += 8) {
-        const std::uint64_t others = swar::non_digit_bytes(swar::load_eight(p));
-        if (others != 0)
-            return p + swar::first_marked_byte(others);
+        const std::uint64_t ends = others(swar::load_eight(p));
+        if (ends != 0)
+            return p + swar::first_marked_byte(ends);
     }
-    while (p != end && is_digit(*p))
+    constexpr auto is_member = spaces ? is_space : is_digit;
+    while (p != end && is_member(*p))
         ++p;
     return p;
 }
@@ -91,7 +77,7 @@ std::size_t scan_block(scan_state& s, std::span<const unsigned char> bytes)
     byte_ptr p = begin;
 
     if (s.phase == scan_phase::space) {
-        p = skip_space(p, end);
+        p = skip_run<run_of::spaces>(p, end);
         if (p == end)
             return bytes.size();
         if (*p == '+' || *p == '-')
@@ -104,7 +90,7 @@ std::size_t scan_block(scan_state& s, std::span<const unsigned char> bytes)
         s.phase = is_digit(*p) ? scan_phase::digits : scan_phase::none;
     }
     if (s.phase == scan_phase::digits) {
-        const byte_ptr stop = skip_digits(p, end);
+        const byte_ptr stop = skip_run<run_of::digits>(p, end);
         s.value = fold_digits(s.value, p, stop);
         p = stop;
         if (p != end)

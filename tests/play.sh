@@ -59,22 +59,8 @@ run() {
     status=$?
 }
 
-# expect NAME WORD: checks the last run's output against WORD and a line end.
-expect() {
-    local name=$1 word=$2
-    printf '%s%s' "$word" "$eol" >"$work/want"
-    if ! cmp -s "$work/out" "$work/want"; then
-        fail "$name: wrote $(od -An -c "$work/out" | tr -s ' ' | head -c 200), not $word"
-    elif [ -s "$work/err" ]; then
-        fail "$name: wrote to standard error: $(head -c 200 "$work/err")"
-    elif [ "$status" -ne 0 ]; then
-        fail "$name: exit status $status"
-    else
-        pass
-    fi
-}
-
-# expect_quiet NAME: for runs whose standard output goes nowhere readable.
+# expect_quiet NAME: checks that the last run wrote nothing to standard error
+# and exited 0.
 expect_quiet() {
     local name=$1
     if [ -s "$work/err" ]; then
@@ -83,6 +69,17 @@ expect_quiet() {
         fail "$name: exit status $status"
     else
         pass
+    fi
+}
+
+# expect NAME WORD: checks, as well, the last run's output against WORD and a line end.
+expect() {
+    local name=$1 word=$2
+    printf '%s%s' "$word" "$eol" >"$work/want"
+    if cmp -s "$work/out" "$work/want"; then
+        expect_quiet "$name"
+    else
+        fail "$name: wrote $(od -An -c "$work/out" | tr -s ' ' | head -c 200), not $word"
     fi
 }
 
@@ -120,7 +117,7 @@ EOF
 # Each reading, with the target fixed: in a frozen clock the digit 7 is guessed
 # where the target is 7 (at 12 s after 1970) and where it is 3 (at 20 s).
 check_readings() {
-    local count i line name value format s0 s1 t g tries
+    local count i name value format s0 s1 t tries
     count=$(readings 0 | wc -l)
     for ((i = 1; i <= count; i++)); do
         if [ "$clock" = frozen ]; then
