@@ -39,13 +39,13 @@ check: check-release check-asan check-fuzz check-windows check-packages
 # One preset each: configure, build and run its tests.
 check-release check-asan check-fuzz: check-%:
 	@$(DEPS) build test $(if $(filter fuzz,$*),fuzz)
-	cmake --preset $* -DGUESS_WARNINGS_AS_ERRORS=$(WERROR)
+	cmake --preset $* -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=ON
 	cmake --build --preset $* --parallel
 	ctest --preset $*
 
 check-windows:
 	@$(DEPS) build windows
-	cmake --preset windows -DGUESS_WARNINGS_AS_ERRORS=$(WERROR)
+	cmake --preset windows -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=ON
 	cmake --build --preset windows --parallel
 	$(WINE_UP); ctest --preset windows; status=$$?; $(WINE_DOWN); exit $$status
 

@@ -16,9 +16,10 @@ for tool in hyperfine /usr/bin/time cc; do
     command -v "$tool" >/dev/null || { echo "bench: $tool is missing (Debian packages hyperfine, time, gcc)" >&2; exit 1; }
 done
 
-cmake --preset release -DBUILD_TESTING=OFF >/dev/null
-cmake --build --preset release --target guess >/dev/null
-guess=$PWD/build/release/guess
+# A build of its own, so that the checked builds keep their settings.
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build build/bench --target guess --parallel >/dev/null
+guess=$PWD/build/bench/guess
 
 dir=$(mktemp -d /dev/shm/guess-bench.XXXXXX 2>/dev/null || mktemp -d)
 trap 'rm -rf "$dir"' EXIT

@@ -130,6 +130,25 @@ TEST(scan, matches_the_reference_at_every_truncation)
     }
 }
 
+// Splits the input in two at the given place, as two reads would bring it.
+reference_read fast_scan_split_at(std::string_view in, std::size_t at)
+{
+    scan_state s;
+    std::size_t used = scan_block(s, bytes_of(in.substr(0, at)));
+    if (used == at && !scan_done(s))
+        used += scan_block(s, bytes_of(in.substr(at)));
+    return {scan_result(s), used};
+}
+
+TEST(scan, matches_the_reference_split_anywhere)
+{
+    for (const reading& r : readings) {
+        const reference_read want = reference_scan(bytes_of(r.input));
+        for (std::size_t at = 0; at <= r.input.size(); ++at)
+            EXPECT_EQ(fast_scan_split_at(r.input, at), want) << printable(r.input) << " split at " << at;
+    }
+}
+
 TEST(scan, matches_the_reference_in_pieces_of_any_size)
 {
     for (const reading& r : readings) {
