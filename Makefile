@@ -27,7 +27,7 @@ all: build
 
 build:
 	@$(DEPS) build
-	cmake --preset release -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) >/dev/null
+	cmake --preset release -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=OFF >/dev/null
 	cmake --build --preset release --parallel
 
 play: build
