@@ -1,8 +1,9 @@
 // Sixteen bytes at a time, where the compiler offers SSE2 (every x86-64): which
-// of the bytes at p are white space, which are digits.
+// of the bytes at p are white space, which are digits. GUESS_NO_SSE2 leaves the
+// portable path alone, so that it can be tested where SSE2 is there.
 #pragma once
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(GUESS_NO_SSE2)
 #define GUESS_HAVE_SSE2 1
 
 #include <emmintrin.h>
