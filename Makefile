@@ -18,8 +18,9 @@ DEPS := cmake/deps.sh
 # that run's pipes open for seconds after it ended.
 export WINEPREFIX := $(CURDIR)/build/wine
 export WINEDEBUG := -all
-WINE_UP := mkdir -p $(WINEPREFIX) && wineserver -p >/dev/null 2>&1; wineboot -i >/dev/null 2>&1
-WINE_DOWN := wineserver -k
+# $(call under_wine,COMMAND): runs COMMAND with that server up, and stops it after.
+under_wine = mkdir -p $(WINEPREFIX) && wineserver -p >/dev/null 2>&1; wineboot -i >/dev/null 2>&1; \
+	$(1); status=$$?; wineserver -k; exit $$status
 
 .PHONY: all build play check check-release check-asan check-fuzz check-windows check-packages package install bench clean
 
@@ -47,7 +48,7 @@ check-windows:
 	@$(DEPS) build windows
 	cmake --preset windows -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=ON
 	cmake --build --preset windows --parallel
-	$(WINE_UP); ctest --preset windows; status=$$?; $(WINE_DOWN); exit $$status
+	$(call under_wine,ctest --preset windows)
 
 package:
 	@$(DEPS) build windows
@@ -60,7 +61,7 @@ package:
 
 check-packages: package
 	@$(DEPS) test
-	$(WINE_UP); tests/packages.sh build/release/guess_*.deb build/windows/guess-*-win32.zip; status=$$?; $(WINE_DOWN); exit $$status
+	$(call under_wine,tests/packages.sh build/release/guess_*.deb build/windows/guess-*-win32.zip)
 
 install: build
 	cmake --install build/release --prefix $(PREFIX)

@@ -8,6 +8,7 @@
 
 #include "reference_scan.h"
 #include "scan.h"
+#include "scan_in_pieces.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -20,17 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (scan_guess(input) != want.guess)
         std::abort();
 
-    scan_state s;
-    std::size_t used = 0;
-    while (used < input.size() && !scan_done(s)) {
+    const reference_read got = scan_in_pieces(input, [&] {
         pieces = pieces * 1664525u + 1013904223u;  // wraps on purpose
-        const std::size_t piece = std::min<std::size_t>(1 + (pieces >> 24) % 80, input.size() - used);
-        const std::size_t took = scan_block(s, input.subspan(used, piece));
-        used += took;
-        if (took < piece)
-            break;
-    }
-    if (scan_result(s) != want.guess || used != want.used)
+        return 1 + (pieces >> 24) % 80;
+    });
+    if (got != want)
         std::abort();
     return 0;
 }

@@ -44,18 +44,24 @@ target_of() {
     echo $(( ((state >> 16) & 0x7FFF) % 10 ))
 }
 
-# run CLOCK INPUT_FILE [ARG...]: runs guess at the clock (a libfaketime time,
-# ignored when the clock runs) with the file as standard input; leaves the output
-# in $work/out and $work/err and the exit status in $status.
-run() {
-    local at=$1 input=$2
-    shift 2
+# guess_at CLOCK: sets $play to the command that runs guess with the clock
+# frozen at CLOCK (a libfaketime time), or on the running clock.
+guess_at() {
     if [ "$clock" = frozen ]; then
-        TZ=UTC FAKETIME="$at" LD_PRELOAD="$faketime_lib" \
-            "${runner[@]}" "$guess" "$@" <"$input" >"$work/out" 2>"$work/err"
+        play=(env TZ=UTC FAKETIME="$1" LD_PRELOAD="$faketime_lib" "${runner[@]}" "$guess")
     else
-        "${runner[@]}" "$guess" "$@" <"$input" >"$work/out" 2>"$work/err"
+        play=("${runner[@]}" "$guess")
     fi
+}
+
+# run CLOCK INPUT_FILE [ARG...]: runs guess at the clock with the file as
+# standard input; leaves the output in $work/out and $work/err and the exit
+# status in $status.
+run() {
+    local input=$2
+    guess_at "$1"
+    shift 2
+    "${play[@]}" "$@" <"$input" >"$work/out" 2>"$work/err"
     status=$?
 }
 
@@ -114,10 +120,27 @@ the next digit|$(( (g + 1) % 10 ))|$(( (g + 1) % 10 ))\n
 EOF
 }
 
+# Sets $target_clock for run and $t to the target it gives: a frozen 12 s after
+# 1970, or the running clock's current second, kept in $s0 for clock_held.
+known_target() {
+    if [ "$clock" = frozen ]; then
+        target_clock="1970-01-01 00:00:12"
+        t=7
+    else
+        target_clock=now
+        s0=$(date +%s)
+        t=$(target_of "$s0")
+    fi
+}
+
+# True when the clock still reads the second that known_target read: the run in
+# between played with the target $t.
+clock_held() { [ "$clock" = frozen ] || [ "$s0" = "$(date +%s)" ]; }
+
 # Each reading, with the target fixed: in a frozen clock the digit 7 is guessed
 # where the target is 7 (at 12 s after 1970) and where it is 3 (at 20 s).
 check_readings() {
-    local count i name value format s0 s1 t tries
+    local count i name value format s0 t tries
     count=$(readings 0 | wc -l)
     for ((i = 1; i <= count; i++)); do
         if [ "$clock" = frozen ]; then
@@ -130,13 +153,11 @@ check_readings() {
             done
         else
             for ((tries = 0; tries < 10; tries++)); do
-                s0=$(date +%s)
-                t=$(target_of "$s0")
+                known_target
                 IFS='|' read -r name value format <<<"$(readings "$t" | sed -n "${i}p")"
                 printf -- "$format" >"$work/in"
-                run now "$work/in"
-                s1=$(date +%s)
-                [ "$s0" = "$s1" ] && break
+                run "$target_clock" "$work/in"
+                clock_held && break
             done
             expect "$name (target $t)" "$(verdict "$value" "$t")"
         fi
@@ -171,35 +192,22 @@ check_target_fixed_at_start() {
             exit 2
         fi
     done
-    { sleep 1; printf '7\n'; } | TZ=UTC FAKETIME="@1970-01-01 00:00:12 x10" LD_PRELOAD="$faketime_lib" \
-        "${runner[@]}" "$guess" >"$work/out" 2>"$work/err"
+    guess_at "@1970-01-01 00:00:12 x10"
+    { sleep 1; printf '7\n'; } | "${play[@]}" >"$work/out" 2>"$work/err"
     status=$?
     expect "target fixed at start" Richtig
 }
 
-# Sets $target_clock for run and $t to the target it gives: a frozen 12 s after
-# 1970, or the running clock's current second.
-known_target() {
-    if [ "$clock" = frozen ]; then
-        target_clock="1970-01-01 00:00:12"
-        t=7
-    else
-        target_clock=now
-        t=$(target_of "$(date +%s)")
-    fi
-}
-
 check_faults() {
-    local args s0 tries
+    local args s0 t tries
     # Arguments are ignored, however they look.
     for args in "--help" "-h" "--version" "x y z"; do
         for ((tries = 0; tries < 10; tries++)); do
-            s0=$(date +%s)
             known_target
             printf '%s\n' "$t" >"$work/in"
             # shellcheck disable=SC2086
             run "$target_clock" "$work/in" $args
-            [ "$clock" = frozen ] || [ "$s0" = "$(date +%s)" ] && break
+            clock_held && break
         done
         expect "arguments $args" Richtig
     done
@@ -207,12 +215,8 @@ check_faults() {
     # Standard input closed, or not readable at all.
     run "1970-01-01 00:00:12" /dev/null
     expect "empty input from /dev/null" Falsch
-    if [ "$clock" = frozen ]; then
-        TZ=UTC FAKETIME="1970-01-01 00:00:12" LD_PRELOAD="$faketime_lib" \
-            "${runner[@]}" "$guess" <&- >"$work/out" 2>"$work/err"
-    else
-        "${runner[@]}" "$guess" <&- >"$work/out" 2>"$work/err"
-    fi
+    guess_at "1970-01-01 00:00:12"
+    "${play[@]}" <&- >"$work/out" 2>"$work/err"
     status=$?
     expect "standard input closed" Falsch
     run "1970-01-01 00:00:12" /
@@ -220,11 +224,7 @@ check_faults() {
 
     # Standard output closed, full, or a pipe whose reader has gone.
     printf '7\n' >"$work/in"
-    if [ "$clock" = frozen ]; then
-        LD_PRELOAD="$faketime_lib" FAKETIME="1970-01-01 00:00:12" "${runner[@]}" "$guess" <"$work/in" >&- 2>"$work/err"
-    else
-        "${runner[@]}" "$guess" <"$work/in" >&- 2>"$work/err"
-    fi
+    "${play[@]}" <"$work/in" >&- 2>"$work/err"
     status=$?
     expect_quiet "standard output closed"
     "${runner[@]}" "$guess" <"$work/in" >/dev/full 2>"$work/err"
@@ -239,16 +239,12 @@ check_faults() {
 # itself: the verdict must come then, without waiting for more. Empty lines do
 # not end the wait. The fifo is held open for writing, so no end of input comes.
 check_answers_at_once() {
-    local fifo=$work/fifo pid t waited
+    local fifo=$work/fifo pid s0 t waited
     mkfifo "$fifo"
     exec 3<>"$fifo"
     known_target
-    if [ "$clock" = frozen ]; then
-        TZ=UTC FAKETIME="$target_clock" LD_PRELOAD="$faketime_lib" \
-            "${runner[@]}" "$guess" <"$fifo" >"$work/out" 2>"$work/err" &
-    else
-        "${runner[@]}" "$guess" <"$fifo" >"$work/out" 2>"$work/err" &
-    fi
+    guess_at "$target_clock"
+    "${play[@]}" <"$fifo" >"$work/out" 2>"$work/err" &
     pid=$!
     printf '\n\n' >&3
     sleep 1

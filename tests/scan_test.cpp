@@ -1,16 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "bytes.h"
 #include "reference_scan.h"
 #include "scan.h"
+#include "scan_in_pieces.h"
 
 namespace {
 
@@ -90,26 +91,11 @@ std::string printable(std::string_view s)
     return '"' + out + '"';
 }
 
+constexpr std::size_t whole = SIZE_MAX;
+
 reference_read fast_scan(std::string_view in)
 {
-    scan_state s;
-    const std::size_t used = scan_block(s, bytes_of(in));
-    return {scan_result(s), used};
-}
-
-// Feeds the input in pieces of the given size, as reads from a pipe would bring it.
-reference_read fast_scan_in_pieces(std::string_view in, std::size_t piece)
-{
-    scan_state s;
-    std::size_t used = 0;
-    while (used < in.size() && !scan_done(s)) {
-        const std::size_t n = std::min(piece, in.size() - used);
-        const std::size_t took = scan_block(s, bytes_of(in.substr(used, n)));
-        used += took;
-        if (took < n)
-            break;
-    }
-    return {scan_result(s), used};
+    return scan_in_pieces(bytes_of(in), [] { return whole; });
 }
 
 TEST(scan, reads_the_guess_by_percent_d_rules)
@@ -133,11 +119,8 @@ TEST(scan, matches_the_reference_at_every_truncation)
 // Splits the input in two at the given place, as two reads would bring it.
 reference_read fast_scan_split_at(std::string_view in, std::size_t at)
 {
-    scan_state s;
-    std::size_t used = scan_block(s, bytes_of(in.substr(0, at)));
-    if (used == at && !scan_done(s))
-        used += scan_block(s, bytes_of(in.substr(at)));
-    return {scan_result(s), used};
+    bool first = true;
+    return scan_in_pieces(bytes_of(in), [&] { return std::exchange(first, false) ? at : whole; });
 }
 
 TEST(scan, matches_the_reference_split_anywhere)
@@ -154,7 +137,7 @@ TEST(scan, matches_the_reference_in_pieces_of_any_size)
     for (const reading& r : readings) {
         const reference_read want = reference_scan(bytes_of(r.input));
         for (std::size_t piece = 1; piece <= r.input.size() + 1; ++piece)
-            EXPECT_EQ(fast_scan_in_pieces(r.input, piece), want) << printable(r.input) << " in pieces of " << piece;
+            EXPECT_EQ(scan_in_pieces(bytes_of(r.input), [=] { return piece; }), want) << printable(r.input) << " in pieces of " << piece;
     }
 }
 
