@@ -3,9 +3,9 @@
 // verdict is the only thing ever written.
 
 #include <cstdint>
-#include <ctime>
 #include <optional>
 
+#include "clock.h"
 #include "console.h"
 #include "random.h"
 #include "read_guess.h"
@@ -18,7 +18,7 @@ constexpr std::size_t block_size = std::size_t{64} * 1024;
 // clocks before 1970 and past 2106 seed the generator too.
 std::uint32_t clock_seed()
 {
-    return static_cast<std::uint32_t>(std::time(nullptr));
+    return static_cast<std::uint32_t>(clock_seconds());
 }
 
 unsigned char buffer[block_size];

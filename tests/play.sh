@@ -8,7 +8,9 @@
 #                 wall: the clock runs; a run counts only when the clock reads the
 #                 same second before and after it, and is tried again otherwise
 #   GUESS_EOL     lf (default) or crlf: the line end the verdict must carry
+#   GUESS_DESCRIPTORS  the tests' helper that hands over non-blocking descriptors
 set -u
+. "$(dirname "$0")/faketime.sh"
 
 guess=${1:?usage: play.sh GUESS}
 read -r -a runner <<<"${GUESS_RUNNER:-}"
@@ -25,9 +27,9 @@ passed=0
 failed=0
 
 if [ "$clock" = frozen ]; then
-    faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1)
-    if [ -z "$faketime_lib" ]; then
-        echo "play.sh: libfaketime is missing (Debian package libfaketime)" >&2
+    first=${runner[0]:-$guess}
+    if ! faketime_lib=$(faketime_for "$first"); then
+        echo "play.sh: no libfaketime for $first (Debian package libfaketime, of its architecture)" >&2
         exit 2
     fi
 fi
@@ -137,28 +139,46 @@ known_target() {
 # between played with the target $t.
 clock_held() { [ "$clock" = frozen ] || [ "$s0" = "$(date +%s)" ]; }
 
+# held SCENARIO [ARG...]: runs the function SCENARIO, which plays against the
+# target $t with guess_at's $play, until the target held for the whole run: on a
+# running clock each try starts at the top of a second, and one that saw the
+# second change is made again.
+held() {
+    local tries  # leaves $t, the target it played against, to the caller
+    for ((tries = 0; tries < 10; tries++)); do
+        [ "$clock" = frozen ] || sleep "$(date +%N | awk '{ f = $1 / 1e9; printf "%.3f", f > 0.5 ? 1.01 - f : 0 }')"
+        known_target
+        guess_at "$target_clock"
+        "$@"
+        clock_held && break
+    done
+}
+
 # Each reading, with the target fixed: in a frozen clock the digit 7 is guessed
-# where the target is 7 (at 12 s after 1970) and where it is 3 (at 20 s).
+# where the target is 7 (at 12 s after 1970), where it is 3 (at 20 s), and where
+# it is 0 (at 16 s), which input with no number must not match. On a running
+# clock the target's own digit is guessed.
+play_reading() {  # play_reading N GUESSED: plays the Nth reading with the digit GUESSED
+    IFS='|' read -r name value format <<<"$(readings "$2" | sed -n "${1}p")"
+    printf -- "$format" >"$work/in"
+    "${play[@]}" <"$work/in" >"$work/out" 2>"$work/err"
+    status=$?
+}
+play_reading_of_target() { play_reading "$1" "$t"; }
+
 check_readings() {
-    local count i name value format s0 t tries
+    local count i name value format at t
     count=$(readings 0 | wc -l)
     for ((i = 1; i <= count; i++)); do
         if [ "$clock" = frozen ]; then
-            for at in "1970-01-01 00:00:12:7" "1970-01-01 00:00:20:3"; do
+            for at in "1970-01-01 00:00:12:7" "1970-01-01 00:00:20:3" "1970-01-01 00:00:16:0"; do
                 t=${at##*:}
-                IFS='|' read -r name value format <<<"$(readings 7 | sed -n "${i}p")"
-                printf -- "$format" >"$work/in"
-                run "${at%:*}" "$work/in"
+                guess_at "${at%:*}"
+                play_reading "$i" 7
                 expect "$name (target $t)" "$(verdict "$value" "$t")"
             done
         else
-            for ((tries = 0; tries < 10; tries++)); do
-                known_target
-                IFS='|' read -r name value format <<<"$(readings "$t" | sed -n "${i}p")"
-                printf -- "$format" >"$work/in"
-                run "$target_clock" "$work/in"
-                clock_held && break
-            done
+            held play_reading_of_target "$i"
             expect "$name (target $t)" "$(verdict "$value" "$t")"
         fi
     done
@@ -168,7 +188,9 @@ check_readings() {
 check_clocks() {
     local row at seconds t
     for row in "1970-01-01 00:00:00|0" "1970-01-01 00:00:01|1" "2001-09-09 01:46:40|1000000000" \
-        "2038-01-19 03:14:08|2147483648" "2106-02-07 06:28:28|4294967308" "1969-12-31 23:59:59|-1"; do
+        "2038-01-19 03:14:07|2147483647" "2038-01-19 03:14:08|2147483648" "2106-02-07 06:28:16|4294967296" \
+        "2106-02-07 06:28:28|4294967308" "3000-01-01 00:00:00|32503680000" \
+        "1969-12-31 23:59:59|-1" "1901-12-13 20:45:52|-2147483648" "1900-01-01 00:00:00|-2208988800"; do
         at=${row%|*}
         seconds=${row#*|}
         t=$(target_of "$seconds")
@@ -198,17 +220,18 @@ check_target_fixed_at_start() {
     expect "target fixed at start" Richtig
 }
 
+play_with_args() {  # play_with_args ARG...: guesses the target, with the arguments
+    printf '%s\n' "$t" >"$work/in"
+    "${play[@]}" "$@" <"$work/in" >"$work/out" 2>"$work/err"
+    status=$?
+}
+
 check_faults() {
-    local args s0 t tries
+    local args
     # Arguments are ignored, however they look.
     for args in "--help" "-h" "--version" "x y z"; do
-        for ((tries = 0; tries < 10; tries++)); do
-            known_target
-            printf '%s\n' "$t" >"$work/in"
-            # shellcheck disable=SC2086
-            run "$target_clock" "$work/in" $args
-            clock_held && break
-        done
+        # shellcheck disable=SC2086
+        held play_with_args $args
         expect "arguments $args" Richtig
     done
 
@@ -293,18 +316,19 @@ EOF
 }
 
 # Any amount of input is read in constant memory: a gigabyte of white space, and
-# one of digits, against empty input.
+# one of digits, against empty input. An emulator's own memory is in the figures
+# too, and stays as flat.
 check_constant_memory() {
     local empty_kib spaces_kib digits_kib
     if [ ! -x /usr/bin/time ]; then
         fail "constant memory: /usr/bin/time is missing (Debian package time)"
         return
     fi
-    empty_kib=$(/usr/bin/time -f %M "$guess" </dev/null 2>&1 >/dev/null)
+    empty_kib=$(/usr/bin/time -f %M "${runner[@]}" "$guess" </dev/null 2>&1 >/dev/null)
     spaces_kib=$({ head -c 1073741824 /dev/zero | tr '\0' '\n'; echo 7; } |
-        /usr/bin/time -f %M "$guess" 2>&1 >/dev/null)
+        /usr/bin/time -f %M "${runner[@]}" "$guess" 2>&1 >/dev/null)
     digits_kib=$({ head -c 1073741824 /dev/zero | tr '\0' '0'; echo 7; } |
-        /usr/bin/time -f %M "$guess" 2>&1 >/dev/null)
+        /usr/bin/time -f %M "${runner[@]}" "$guess" 2>&1 >/dev/null)
     if [ $((spaces_kib - empty_kib)) -le 1024 ] && [ $((digits_kib - empty_kib)) -le 1024 ]; then
         pass
     else
@@ -312,14 +336,54 @@ check_constant_memory() {
     fi
 }
 
+# Descriptors as other programs hand them over: standard input non-blocking
+# with the number arriving late and in two pieces, standard output a
+# non-blocking pipe that is full when the verdict comes, and a file-size limit
+# that the verdict would pass.
+late_number() {
+    { sleep 0.3; printf '%s\n' "$t"; } | "$descriptors" nonblocking-input "${play[@]}" >"$work/out" 2>"$work/err"
+    status=$?
+}
+number_in_two_pieces() {
+    { sleep 0.2; printf '0'; sleep 0.2; printf '%s\n' "$t"; } |
+        "$descriptors" nonblocking-input "${play[@]}" >"$work/out" 2>"$work/err"
+    status=$?
+}
+full_output() {
+    printf '%s\n' "$t" | "$descriptors" full-output "${play[@]}" >"$work/out" 2>"$work/err"
+    status=$?
+}
+
+check_descriptors() {
+    local descriptors=${GUESS_DESCRIPTORS:?play.sh: GUESS_DESCRIPTORS names the descriptor helper}
+    held late_number
+    expect "non-blocking input, the number late" Richtig
+    held number_in_two_pieces
+    expect "non-blocking input, the number in two pieces" Richtig
+    held full_output
+    expect "non-blocking output, full at first" Richtig
+
+    case ${runner[0]:-} in
+    *wine*) ;;  # Windows has no such limit: the signal would stop Wine itself
+    *)
+        # Without libfaketime, whose own files the limit would stop first.
+        printf '7\n' >"$work/in"
+        (ulimit -f 0 && exec "${runner[@]}" "$guess" <"$work/in" >"$work/out" 2>"$work/err")
+        status=$?
+        expect_quiet "a file-size limit of 0"
+        ;;
+    esac
+}
+
 check_readings
 check_faults
+check_descriptors
 check_answers_at_once
 check_rest_unread
+check_constant_memory
 if [ "$clock" = frozen ]; then
     check_clocks
     check_target_fixed_at_start
-    check_constant_memory
 fi
 
 echo "play: $passed passed, $failed failed"

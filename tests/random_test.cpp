@@ -39,6 +39,16 @@ TEST(random, target_digits_of_the_worked_seeds)
     }
 }
 
+// The first draw keeps only the top bits of a small state; the later draws let
+// the low bits of the state, where the increment lands, reach the result.
+TEST(random, the_first_ten_draws_from_seed_one)
+{
+    constexpr std::int32_t draws[] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464};
+    seed_random(1);
+    for (const std::int32_t want : draws)
+        EXPECT_EQ(next_random(), want);
+}
+
 TEST(random, same_seed_same_sequence)
 {
     std::int32_t first[4];

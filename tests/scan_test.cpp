@@ -167,6 +167,37 @@ TEST(scan, matches_the_reference_for_every_following_byte)
     }
 }
 
+// Runs longer than the widest load, each ended by a byte at every place in the
+// first three 64-byte blocks and going on after it, and starting at every
+// alignment. The bytes in memory just before the scanned span would mislead a
+// load that reached back there: a digit before white space, a 9 before digits.
+TEST(scan, settles_at_every_place_in_a_long_run_and_never_looks_before_it)
+{
+    struct long_run {
+        char member;
+        char before;
+        std::string_view settling;  // the edges of each class, and bytes from the top half
+    };
+    const long_run runs[] = {
+        {' ', '7', "7x\x08\x0E\x1F!\x80\xA0\xFF"},
+        {'\n', '7', "7x\x08\x0E\x1F!\x80\x8A\xFF"},
+        {'5', '9', "/: x\x80\xB0\xB5\xFF"},
+    };
+    constexpr std::size_t blocks = 3 * 64;
+    for (const long_run& run : runs) {
+        for (std::size_t align = 0; align < 16; ++align) {
+            for (std::size_t at = 0; at < blocks; ++at) {
+                for (const char settle : run.settling) {
+                    const std::string memory = std::string(64 + align, run.before) + std::string(at, run.member) + settle +
+                                               std::string(blocks, run.member);
+                    const std::string_view in = std::string_view(memory).substr(64 + align);
+                    ASSERT_EQ(fast_scan(in), reference_scan(bytes_of(in))) << printable(in);
+                }
+            }
+        }
+    }
+}
+
 TEST(scan, settles_on_the_byte_after_the_number_and_keeps_it)
 {
     scan_state s;

@@ -1,0 +1,71 @@
+// Standard input and output on POSIX systems.
+#include "console.h"
+
+#include <poll.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace {
+
+// True when a call failed only because a descriptor that someone else made
+// non-blocking had nothing to give or no room yet.
+bool would_block()
+{
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
+// Waits until fd is ready for `events`, or has hung up or failed, which the
+// next call then reports; false when it cannot be waited on at all.
+bool wait_for(int fd, short events)
+{
+    pollfd p{fd, events, 0};
+    for (;;) {
+        const int ready = ::poll(&p, 1, -1);
+        if (ready > 0)
+            return (p.revents & POLLNVAL) == 0;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+}  // namespace
+
+void console_open()
+{
+    // A reader that has gone, or a file that may grow no more, then fails the
+    // write instead of ending the process with a signal's status.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::size_t read_some(int fd, std::span<unsigned char> buffer)
+{
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno == EINTR || (would_block() && wait_for(fd, POLLIN)))
+            continue;
+        return 0;
+    }
+}
+
+void unread(int fd, std::size_t n)
+{
+    if (n != 0)
+        ::lseek(fd, -static_cast<off_t>(n), SEEK_CUR);  // fails harmlessly on pipes and terminals
+}
+
+void write_all(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t put = ::write(fd, text.data(), text.size());
+        if (put > 0)
+            text.remove_prefix(static_cast<std::size_t>(put));
+        else if (put == 0 || !(errno == EINTR || (would_block() && wait_for(fd, POLLOUT))))
+            return;
+    }
+}
