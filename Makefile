@@ -3,7 +3,8 @@
 #   make          build the game (build/release/guess)
 #   make play     build it and start a game
 #   make check    install what the tests need, build and run every test: Linux,
-#                 sanitizers, the fuzzer, Windows under Wine, the packages
+#                 sanitizers, the fuzzer, Windows under Wine, Linux on other
+#                 processors under qemu, the packages
 #   make package  the .deb and the Windows .zip
 #   make bench    measure start-up and reading speed
 #   make install  install into PREFIX (default /usr/local)
@@ -11,7 +12,11 @@
 PREFIX ?= /usr/local
 # Warnings stop the checked builds; set WERROR=OFF for a compiler that knows new ones.
 WERROR ?= ON
+# How long each fuzz target runs in check-fuzz, in seconds.
+FUZZ_SECONDS ?= 60
 DEPS := cmake/deps.sh
+# Linux on other processors, one preset each, tested under qemu.
+CROSS := linux-i386 linux-armhf linux-arm64 linux-s390x linux-powerpc
 
 # Wine keeps its own prefix under build/ (its first start takes about 20 s) and
 # one server for the whole run: a server started by a run of its own would hold
@@ -22,7 +27,8 @@ export WINEDEBUG := -all
 under_wine = mkdir -p $(WINEPREFIX) && wineserver -p >/dev/null 2>&1; wineboot -i >/dev/null 2>&1; \
 	$(1); status=$$?; wineserver -k; exit $$status
 
-.PHONY: all build play check check-release check-asan check-fuzz check-windows check-packages package install bench clean
+.PHONY: all build play check check-release check-asan check-fuzz check-windows check-cross $(addprefix check-,$(CROSS)) \
+	check-packages package install bench clean
 
 all: build
 
@@ -35,12 +41,14 @@ play: build
 	@echo "Guess a digit from 0 to 9, then press Enter:"
 	@./build/release/guess
 
-check: check-release check-asan check-fuzz check-windows check-packages
+check: check-release check-asan check-fuzz check-windows check-cross check-packages
+
+check-cross: $(addprefix check-,$(CROSS))
 
 # One preset each: configure, build and run its tests.
-check-release check-asan check-fuzz: check-%:
-	@$(DEPS) build test $(if $(filter fuzz,$*),fuzz)
-	cmake --preset $* -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=ON
+check-release check-asan check-fuzz $(addprefix check-,$(CROSS)): check-%:
+	@$(DEPS) build test $(if $(filter fuzz,$*),fuzz) $(if $(filter linux-%,$*),cross)
+	cmake --preset $* -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=ON $(if $(filter fuzz,$*),-DGUESS_FUZZ_SECONDS=$(FUZZ_SECONDS))
 	cmake --build --preset $* --parallel
 	ctest --preset $*
 

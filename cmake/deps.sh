@@ -2,7 +2,7 @@
 # Installs the Debian packages that a part of the build needs, where they are
 # missing: as root it installs them, otherwise it names them and fails.
 #
-# usage: cmake/deps.sh GROUP...   (build, test, fuzz, windows, bench)
+# usage: cmake/deps.sh GROUP...   (build, test, fuzz, windows, cross, bench)
 set -eu
 
 packages_of() {
@@ -11,8 +11,10 @@ packages_of() {
     test) echo libgtest-dev libfaketime time ;;
     fuzz) echo clang libclang-rt-14-dev ;;
     windows) echo g++-mingw-w64-i686 googletest wine wine32:i386 ;;
+    cross) echo qemu-user googletest g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-aarch64-linux-gnu \
+        g++-s390x-linux-gnu g++-powerpc-linux-gnu ;;
     bench) echo hyperfine time ;;
-    *) echo "deps.sh: no group '$1' (build, test, fuzz, windows, bench)" >&2; exit 2 ;;
+    *) echo "deps.sh: no group '$1' (build, test, fuzz, windows, cross, bench)" >&2; exit 2 ;;
     esac
 }
 

@@ -4,6 +4,7 @@
 #
 # usage: packages.sh DEB ZIP
 set -u
+. "$(dirname "$0")/faketime.sh"
 deb=$(realpath "${1:?usage: packages.sh DEB ZIP}")
 zip=$(realpath "${2:?usage: packages.sh DEB ZIP}")
 work=$(mktemp -d)
@@ -21,7 +22,7 @@ target_of() {
 dpkg-deb -x "$deb" "$work/deb"
 check ".deb holds the game and its manual page" "./usr/bin/guess ./usr/share/man/man6/guess.6.gz" \
     "$(cd "$work/deb" && find . -type f | sort | tr '\n' ' ' | sed 's/ $//')"
-faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 | head -n 1)
+faketime_lib=$(faketime_for "$work/deb/usr/bin/guess")
 check ".deb's guess, the target" "Richtig" \
     "$(echo 7 | TZ=UTC FAKETIME="1970-01-01 00:00:12" LD_PRELOAD="$faketime_lib" "$work/deb/usr/bin/guess")"
 check ".deb's guess, another digit" "Falsch" \

@@ -1,0 +1,25 @@
+# Cross-compiles for Linux on another processor with Debian's cross compilers
+# (g++-TRIPLE); the tests run under qemu user-mode emulation (qemu-user). The
+# presets set:
+#   GUESS_CROSS_TRIPLE  the GNU triple, such as s390x-linux-gnu
+#   GUESS_CROSS_QEMU    the emulator for it, such as qemu-s390x
+set(CMAKE_SYSTEM_NAME Linux)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES GUESS_CROSS_TRIPLE GUESS_CROSS_QEMU)
+string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR "${GUESS_CROSS_TRIPLE}")
+
+set(CMAKE_C_COMPILER ${GUESS_CROSS_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${GUESS_CROSS_TRIPLE}-g++)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${GUESS_CROSS_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The guest finds its C library under /usr/TRIPLE. -U LD_PRELOAD keeps a
+# libfaketime that the tests load into qemu itself away from the guest, which
+# could not load it: qemu then fakes the clock it reads on the guest's behalf.
+find_program(GUESS_QEMU_PROGRAM ${GUESS_CROSS_QEMU})
+if(GUESS_QEMU_PROGRAM)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${GUESS_QEMU_PROGRAM} -L /usr/${GUESS_CROSS_TRIPLE} -U LD_PRELOAD)
+endif()
