@@ -8,6 +8,9 @@
 #   make package  the .deb and the Windows .zip
 #   make bench    measure start-up and reading speed
 #   make install  install into PREFIX (default /usr/local)
+#
+# The Debian packages that a target needs are installed first where they are
+# missing (as root) or named (otherwise): cmake/deps.sh.
 
 PREFIX ?= /usr/local
 # Warnings stop the checked builds; set WERROR=OFF for a compiler that knows new ones.
@@ -17,18 +20,24 @@ FUZZ_SECONDS ?= 60
 DEPS := cmake/deps.sh
 # Linux on other processors, one preset each, tested under qemu.
 CROSS := linux-i386 linux-armhf linux-arm64 linux-s390x linux-powerpc
+DEB = build/deb/guess_*.deb
+ZIP = build/windows/guess-*-win32.zip
 
-# Wine keeps its own prefix under build/ (its first start takes about 20 s) and
-# one server for the whole run: a server started by a run of its own would hold
-# that run's pipes open for seconds after it ended.
-export WINEPREFIX := $(CURDIR)/build/wine
-export WINEDEBUG := -all
+# The builds below are make's children too; their folders are not news.
+MAKEFLAGS += --no-print-directory
+
+# Wine keeps all it writes under build/: its prefix (whose first start takes
+# about 20 s), its server's folder (under TMPDIR), and no menu entries or file
+# associations in the home folder. One server serves the whole run: a server
+# started by a run of its own would hold that run's pipes open for seconds
+# after it ended.
+WINE_ENV := WINEPREFIX=$(CURDIR)/build/wine WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d TMPDIR=$(CURDIR)/build/tmp
 # $(call under_wine,COMMAND): runs COMMAND with that server up, and stops it after.
-under_wine = mkdir -p $(WINEPREFIX) && wineserver -p >/dev/null 2>&1; wineboot -i >/dev/null 2>&1; \
-	$(1); status=$$?; wineserver -k; exit $$status
+under_wine = mkdir -p build/wine build/tmp && export $(WINE_ENV) && { wineserver -p >/dev/null 2>&1; \
+	wineboot -i >/dev/null 2>&1; $(1); status=$$?; wineserver -k; exit $$status; }
 
-.PHONY: all build play check check-release check-asan check-fuzz check-windows check-cross $(addprefix check-,$(CROSS)) \
-	check-packages package install bench clean
+.PHONY: all build play check check-deps check-release check-asan check-fuzz check-windows check-cross \
+	$(addprefix check-,$(CROSS)) check-packages package install bench clean
 
 all: build
 
@@ -37,11 +46,24 @@ build:
 	cmake --preset release -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=OFF >/dev/null
 	cmake --build --preset release --parallel
 
-play: build
+# The game for play: built only when a source is newer, with one line to say so
+# and the build's own output only when it fails.
+build/release/guess: $(wildcard src/*.* src/*/*.* cmake/*) CMakeLists.txt CMakePresets.json CHANGELOG
+	@$(DEPS) build
+	@echo "Building guess..."
+	@mkdir -p build && { [ -f build/release/CMakeCache.txt ] || cmake --preset release -DBUILD_TESTING=OFF; } >build/play.log 2>&1 && \
+		cmake --build --preset release --parallel --target guess >>build/play.log 2>&1 || { cat build/play.log; exit 1; }
+
+# The prompt is make's: the game itself shows none.
+play: build/release/guess
 	@echo "Guess a digit from 0 to 9, then press Enter:"
 	@./build/release/guess
 
-check: check-release check-asan check-fuzz check-windows check-cross check-packages
+check: check-deps check-release check-asan check-fuzz check-windows check-cross check-packages
+
+# Every package that any part of check needs, named at once.
+check-deps:
+	@$(DEPS) build test fuzz windows cross package
 
 check-cross: $(addprefix check-,$(CROSS))
 
@@ -53,23 +75,26 @@ check-release check-asan check-fuzz $(addprefix check-,$(CROSS)): check-%:
 	ctest --preset $*
 
 check-windows:
-	@$(DEPS) build windows
+	@$(DEPS) build test windows
 	cmake --preset windows -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=ON
 	cmake --build --preset windows --parallel
 	$(call under_wine,ctest --preset windows)
 
+# An archive's members take their modes from the umask: one umask for every build.
 package:
 	@$(DEPS) build windows
-	cmake --preset release -DGUESS_WARNINGS_AS_ERRORS=$(WERROR)
-	cmake --build --preset release --parallel
+	cmake --preset deb -DGUESS_WARNINGS_AS_ERRORS=$(WERROR)
+	cmake --build --preset deb --parallel
 	cmake --preset windows -DGUESS_WARNINGS_AS_ERRORS=$(WERROR)
 	cmake --build --preset windows --parallel
-	cd build/release && cpack
-	cd build/windows && cpack
+	cd build/deb && umask 022 && cpack
+	cd build/windows && umask 022 && cpack
 
 check-packages: package
-	@$(DEPS) test
-	$(call under_wine,tests/packages.sh build/release/guess_*.deb build/windows/guess-*-win32.zip)
+	@$(DEPS) test windows package
+	lintian --fail-on error,warning $(DEB)
+	$(call under_wine,tests/packages.sh $(DEB) $(ZIP))
+	tests/reproducible.sh .
 
 install: build
 	cmake --install build/release --prefix $(PREFIX)

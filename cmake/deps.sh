@@ -2,7 +2,7 @@
 # Installs the Debian packages that a part of the build needs, where they are
 # missing: as root it installs them, otherwise it names them and fails.
 #
-# usage: cmake/deps.sh GROUP...   (build, test, fuzz, windows, cross, bench)
+# usage: cmake/deps.sh GROUP...   (build, test, fuzz, windows, cross, package, bench)
 set -eu
 
 packages_of() {
@@ -13,25 +13,34 @@ packages_of() {
     windows) echo g++-mingw-w64-i686 googletest wine wine32:i386 ;;
     cross) echo qemu-user googletest g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-aarch64-linux-gnu \
         g++-s390x-linux-gnu g++-powerpc-linux-gnu ;;
+    package) echo lintian ;;
     bench) echo hyperfine time ;;
-    *) echo "deps.sh: no group '$1' (build, test, fuzz, windows, cross, bench)" >&2; exit 2 ;;
+    *) echo "deps.sh: no group '$1' (build, test, fuzz, windows, cross, package, bench)" >&2; exit 2 ;;
     esac
+}
+
+# True when PKG is installed for the machine's own architecture (or for all),
+# or PKG:ARCH for the one named: libfaketime for i386 is not libfaketime.
+installed() {
+    local name=${1%%:*} arch=${1#*:}
+    [ "$arch" != "$1" ] || arch=$(dpkg --print-architecture)
+    dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$name" 2>/dev/null | grep -qE "^installed ($arch|all)\$"
 }
 
 missing=()
 for group in "$@"; do
     for pkg in $(packages_of "$group"); do
-        status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
-        [ "$status" = installed ] || missing+=("$pkg")
+        installed "$pkg" || [[ " ${missing[*]} " == *" $pkg "* ]] || missing+=("$pkg")
     done
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
+    add_i386=
+    case " ${missing[*]} " in *:i386*) add_i386="dpkg --add-architecture i386 && " ;; esac
     echo "Missing Debian packages: ${missing[*]}" >&2
-    echo "Install them as root:" >&2
-    case " ${missing[*]} " in *:i386*) echo "  dpkg --add-architecture i386" >&2 ;; esac
-    echo "  apt-get update && apt-get install ${missing[*]}" >&2
+    echo "Install them as root with:" >&2
+    echo "  ${add_i386}apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
     exit 1
 fi
 

@@ -20,19 +20,25 @@ target_of() {
 }
 
 dpkg-deb -x "$deb" "$work/deb"
-check ".deb holds the game and its manual page" "./usr/bin/guess ./usr/share/man/man6/guess.6.gz" \
+check ".deb holds the game, its manual page, copyright and changelog" \
+    "./usr/games/guess ./usr/share/doc/guess/changelog.gz ./usr/share/doc/guess/copyright ./usr/share/man/man6/guess.6.gz" \
     "$(cd "$work/deb" && find . -type f | sort | tr '\n' ' ' | sed 's/ $//')"
-faketime_lib=$(faketime_for "$work/deb/usr/bin/guess")
+game=$work/deb/usr/games/guess
+faketime_lib=$(faketime_for "$game")
 check ".deb's guess, the target" "Richtig" \
-    "$(echo 7 | TZ=UTC FAKETIME="1970-01-01 00:00:12" LD_PRELOAD="$faketime_lib" "$work/deb/usr/bin/guess")"
+    "$(echo 7 | TZ=UTC FAKETIME="1970-01-01 00:00:12" LD_PRELOAD="$faketime_lib" "$game")"
 check ".deb's guess, another digit" "Falsch" \
-    "$(echo 7 | TZ=UTC FAKETIME="1970-01-01 00:00:20" LD_PRELOAD="$faketime_lib" "$work/deb/usr/bin/guess")"
+    "$(echo 7 | TZ=UTC FAKETIME="1970-01-01 00:00:20" LD_PRELOAD="$faketime_lib" "$game")"
 
 mkdir "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "$zip")
 exe=$(find "$work/zip" -name guess.exe)
-check ".zip holds guess.exe and README.txt" "README.txt guess.exe" \
+check ".zip holds guess.exe, README.txt and LICENSE.txt" "LICENSE.txt README.txt guess.exe" \
     "$(find "$work/zip" -type f -printf '%f\n' | sort | tr '\n' ' ' | sed 's/ $//')"
+for text in README.txt LICENSE.txt; do
+    file=$(find "$work/zip" -name "$text")
+    check ".zip's $text, every line ended in CR LF" "$(wc -l <"$file")" "$(grep -c $'\r$' "$file")"
+done
 check ".zip's guess.exe, no number" "$(printf 'Falsch\r\n' | od -An -c)" "$(echo abc | wine "$exe" | od -An -c)"
 for ((tries = 0; tries < 10; tries++)); do
     s0=$(date +%s)
