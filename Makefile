@@ -90,9 +90,10 @@ package:
 	cd build/deb && umask 022 && cpack
 	cd build/windows && umask 022 && cpack
 
+# lintian leaves caches in TMPDIR: they go under build/ too.
 check-packages: package
 	@$(DEPS) test windows package
-	lintian --fail-on error,warning $(DEB)
+	mkdir -p build/tmp && TMPDIR=$(CURDIR)/build/tmp lintian --fail-on error,warning $(DEB)
 	$(call under_wine,tests/packages.sh $(DEB) $(ZIP))
 	tests/reproducible.sh .
 

@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <csignal>
 
+// off_t is 64 bits wide here: on 32-bit systems the build asks for it, so that
+// the step back over unread bytes works past 2 GiB into a file.
+static_assert(sizeof(off_t) == 8, "a 32-bit off_t cannot seek past 2 GiB");
+
 namespace {
 
 // True when a call failed only because a descriptor that someone else made
