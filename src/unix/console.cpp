@@ -14,13 +14,6 @@ static_assert(sizeof(off_t) == 8, "a 32-bit off_t cannot seek past 2 GiB");
 
 namespace {
 
-// True when a call failed only because a descriptor that someone else made
-// non-blocking had nothing to give or no room yet.
-bool would_block()
-{
-    return errno == EAGAIN || errno == EWOULDBLOCK;
-}
-
 // Waits until fd is ready for `events`, or has hung up or failed, which the
 // next call then reports; false when it cannot be waited on at all.
 bool wait_for(int fd, short events)
@@ -33,6 +26,16 @@ bool wait_for(int fd, short events)
         if (ready < 0 && errno != EINTR)
             return false;
     }
+}
+
+// True when a call that just failed is worth making again: a signal cut it
+// short, or a descriptor that someone else made non-blocking had nothing to
+// give or no room, and now has.
+bool try_again(int fd, short events)
+{
+    if (errno == EINTR)
+        return true;
+    return (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, events);
 }
 
 }  // namespace
@@ -51,9 +54,8 @@ std::size_t read_some(int fd, std::span<unsigned char> buffer)
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got >= 0)
             return static_cast<std::size_t>(got);
-        if (errno == EINTR || (would_block() && wait_for(fd, POLLIN)))
-            continue;
-        return 0;
+        if (!try_again(fd, POLLIN))
+            return 0;
     }
 }
 
@@ -69,7 +71,7 @@ void write_all(int fd, std::string_view text)
         const ssize_t put = ::write(fd, text.data(), text.size());
         if (put > 0)
             text.remove_prefix(static_cast<std::size_t>(put));
-        else if (put == 0 || !(errno == EINTR || (would_block() && wait_for(fd, POLLOUT))))
+        else if (put == 0 || !try_again(fd, POLLOUT))
             return;
     }
 }
