@@ -56,15 +56,20 @@ guess_at() {
     fi
 }
 
-# run CLOCK INPUT_FILE [ARG...]: runs guess at the clock with the file as
-# standard input; leaves the output in $work/out and $work/err and the exit
-# status in $status.
-run() {
-    local input=$2
-    guess_at "$1"
-    shift 2
+# play_input INPUT_FILE [ARG...]: runs $play with the file as standard input;
+# leaves the output in $work/out and $work/err and the exit status in $status.
+play_input() {
+    local input=$1
+    shift
     "${play[@]}" "$@" <"$input" >"$work/out" 2>"$work/err"
     status=$?
+}
+
+# run CLOCK INPUT_FILE [ARG...]: the same, with guess at the clock.
+run() {
+    guess_at "$1"
+    shift
+    play_input "$@"
 }
 
 # expect_quiet NAME: checks that the last run wrote nothing to standard error
@@ -161,8 +166,7 @@ held() {
 play_reading() {  # play_reading N GUESSED: plays the Nth reading with the digit GUESSED
     IFS='|' read -r name value format <<<"$(readings "$2" | sed -n "${1}p")"
     printf -- "$format" >"$work/in"
-    "${play[@]}" <"$work/in" >"$work/out" 2>"$work/err"
-    status=$?
+    play_input "$work/in"
 }
 play_reading_of_target() { play_reading "$1" "$t"; }
 
@@ -222,8 +226,7 @@ check_target_fixed_at_start() {
 
 play_with_args() {  # play_with_args ARG...: guesses the target, with the arguments
     printf '%s\n' "$t" >"$work/in"
-    "${play[@]}" "$@" <"$work/in" >"$work/out" 2>"$work/err"
-    status=$?
+    play_input "$work/in" "$@"
 }
 
 check_faults() {
