@@ -2,23 +2,36 @@
 //
 //   descriptors nonblocking-input PROGRAM [ARG...]
 //       runs PROGRAM with standard input non-blocking, as some parents leave it;
-//   descriptors full-output PROGRAM [ARG...]
+//   descriptors full-output SECONDS PROGRAM [ARG...]
 //       runs PROGRAM with standard output a non-blocking pipe that is full when
-//       it starts, drains the pipe half a second later, and copies to its own
-//       standard output what PROGRAM wrote.
+//       it starts, drains the pipe SECONDS later, and copies to its own
+//       standard output what PROGRAM wrote;
+//   descriptors feed STEP... -- PROGRAM [ARG...]
+//       runs PROGRAM with standard input a non-blocking pipe, written to by
+//       the steps in turn: "wait SECONDS" sleeps, "send TEXT" writes TEXT,
+//       "close" ends the input, and "exited SECONDS" gives PROGRAM that long
+//       to end while the pipe may still be open. After the last step the input
+//       ends, and PROGRAM has 30 s more to end.
 //
-// Either way its exit status is PROGRAM's, or 128 plus the signal that ended it.
-// It runs on the build machine, so that an emulator in PROGRAM gets the same
-// descriptors.
+// Its exit status is PROGRAM's, or 128 plus the signal that ended it. A
+// PROGRAM that does not end in time is killed, a line on standard error says
+// so, and the status is 124. It runs on the build machine, so that an emulator
+// in PROGRAM gets the same descriptors.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
+
+constexpr int hung_status = 124;
+constexpr double seconds_after_the_end = 30;
 
 bool set_nonblocking(int fd)
 {
@@ -32,13 +45,70 @@ int fail(const char* what)
     return 125;
 }
 
+int status_of(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 int exit_status(pid_t child)
 {
     int status = 0;
     while (waitpid(child, &status, 0) < 0)
         if (errno != EINTR)
             return fail("waitpid");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_of(status);
+}
+
+double now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void sleep_for(double seconds)
+{
+    const double until = now() + seconds;
+    for (double left; (left = until - now()) > 0;)
+        usleep(static_cast<useconds_t>(left * 1e6));
+}
+
+// Waits up to `seconds` for child to end: its status, or -1 while it runs.
+int status_within(pid_t child, double seconds)
+{
+    const double until = now() + seconds;
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child)
+            return status_of(status);
+        if (done < 0 && errno != EINTR)
+            return fail("waitpid");
+        if (now() >= until)
+            return -1;
+        usleep(10000);
+    }
+}
+
+int hung(pid_t child, const char* program, const char* when)
+{
+    kill(child, SIGKILL);
+    exit_status(child);
+    std::fprintf(stderr, "descriptors: %s was still running %s\n", program, when);
+    return hung_status;
+}
+
+pid_t start(char** program, int fd, int onto, int other)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(fd, onto);
+        close(fd);
+        close(other);
+        execvp(program[0], program);
+        _exit(fail(program[0]));
+    }
+    return child;
 }
 
 // Fills fd, which must be non-blocking, until it takes no more; the byte count.
@@ -69,7 +139,7 @@ bool drain(int fd, long skip)
     return fflush(stdout) == 0;
 }
 
-int run_with_full_output(char** program)
+int run_with_full_output(double seconds, char** program)
 {
     int p[2];
     if (pipe(p) != 0)
@@ -77,21 +147,80 @@ int run_with_full_output(char** program)
     if (!set_nonblocking(p[1]))
         return fail("fcntl");
     const long filled = fill(p[1]);
-    const pid_t child = fork();
+    const pid_t child = start(program, p[1], 1, p[0]);
     if (child < 0)
         return fail("fork");
-    if (child == 0) {
-        dup2(p[1], 1);
-        close(p[0]);
-        close(p[1]);
-        execvp(program[0], program);
-        _exit(fail(program[0]));
-    }
     close(p[1]);
-    usleep(500000);  // the program meets the full pipe meanwhile
+    sleep_for(seconds);  // the program meets the full pipe meanwhile
     const bool drained = drain(p[0], filled);
     const int status = exit_status(child);
     return drained ? status : fail("drain");
+}
+
+void send(int fd, const char* text)
+{
+    for (std::size_t left = std::strlen(text); left > 0;) {
+        const ssize_t put = write(fd, text, left);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return;  // the program has gone: what it made of its input is its status
+        text += put;
+        left -= static_cast<std::size_t>(put);
+    }
+}
+
+int run_fed(char** steps, char** program)
+{
+    int p[2];
+    if (pipe(p) != 0)
+        return fail("pipe");
+    if (!set_nonblocking(p[0]))
+        return fail("fcntl");
+    const pid_t child = start(program, p[0], 0, p[1]);
+    if (child < 0)
+        return fail("fork");
+    close(p[0]);
+    std::signal(SIGPIPE, SIG_IGN);  // a program that ended early is no fault of ours
+
+    int input = p[1];
+    for (; *steps != nullptr; steps += 2) {
+        const char* const step = steps[0];
+        const char* const arg = steps[1];
+        if (std::strcmp(step, "close") == 0) {
+            close(input);
+            input = -1;
+            --steps;  // takes no argument
+        } else if (arg == nullptr) {
+            std::fprintf(stderr, "descriptors: %s needs an argument\n", step);
+            return 2;
+        } else if (std::strcmp(step, "wait") == 0) {
+            sleep_for(std::atof(arg));
+        } else if (std::strcmp(step, "send") == 0) {
+            send(input, arg);
+        } else if (std::strcmp(step, "exited") == 0) {
+            const int status = status_within(child, std::atof(arg));
+            if (status < 0)
+                return hung(child, program[0], input < 0 ? "at its deadline" : "while its input stayed open");
+            return status;
+        } else {
+            std::fprintf(stderr, "descriptors: no step '%s' (wait, send, close, exited)\n", step);
+            return 2;
+        }
+    }
+    if (input >= 0)
+        close(input);
+    const int status = status_within(child, seconds_after_the_end);
+    return status >= 0 ? status : hung(child, program[0], "30 s after its input ended");
+}
+
+int usage()
+{
+    std::fprintf(stderr,
+        "usage: descriptors nonblocking-input PROGRAM [ARG...]\n"
+        "       descriptors full-output SECONDS PROGRAM [ARG...]\n"
+        "       descriptors feed STEP... -- PROGRAM [ARG...]\n");
+    return 2;
 }
 
 }  // namespace
@@ -104,8 +233,16 @@ int main(int argc, char** argv)
         execvp(argv[2], argv + 2);
         return fail(argv[2]);
     }
-    if (argc >= 3 && std::strcmp(argv[1], "full-output") == 0)
-        return run_with_full_output(argv + 2);
-    std::fprintf(stderr, "usage: descriptors nonblocking-input|full-output PROGRAM [ARG...]\n");
-    return 2;
+    if (argc >= 4 && std::strcmp(argv[1], "full-output") == 0)
+        return run_with_full_output(std::atof(argv[2]), argv + 3);
+    if (argc >= 3 && std::strcmp(argv[1], "feed") == 0) {
+        int end = 2;
+        while (end < argc && std::strcmp(argv[end], "--") != 0)
+            ++end;
+        if (end + 1 >= argc)
+            return usage();
+        argv[end] = nullptr;  // the steps end here; the program starts after
+        return run_fed(argv + 2, argv + end + 1);
+    }
+    return usage();
 }

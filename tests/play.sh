@@ -92,7 +92,7 @@ expect() {
     if cmp -s "$work/out" "$work/want"; then
         expect_quiet "$name"
     else
-        fail "$name: wrote $(od -An -c "$work/out" | tr -s ' ' | head -c 200), not $word"
+        fail "$name: wrote $(od -An -c "$work/out" | tr -s ' ' | head -c 200), not $word$([ -s "$work/err" ] && printf '; %s' "$(head -c 200 "$work/err")")"
     fi
 }
 
@@ -289,14 +289,7 @@ check_answers_at_once() {
     wait "$pid"
     status=$?
     exec 3>&-
-    # Under a running clock the second may have changed; only the line end and
-    # the silence are certain then.
-    if [ "$clock" = frozen ]; then
-        expect "verdict as the line is entered" Richtig
-    else
-        grep -q -E "^(Richtig|Falsch)${eol%$'\n'}\$" "$work/out" && expect_quiet "verdict as the line is entered" ||
-            fail "verdict as the line is entered: $(od -An -c "$work/out")"
-    fi
+    expect_target "verdict as the line is entered"
 }
 
 # What follows the number stays unread: from a file, the next reader starts at
@@ -312,6 +305,8 @@ check_rest_unread() {
 a number and a line|  42abc\nnext line\n|abc\nnext line\n
 a minus and a letter|-x1|x1
 white space only|\n\n  |
+CR LF lines|7\r\nnext\r\n|\r\nnext\r\n
+a Ctrl-Z after the number|7\x1a\r\nnext|\x1a\r\nnext
 EOF
     { head -c 100000 /dev/zero | tr '\0' ' '; printf '7\nafter'; } >"$work/in"
     { "${runner[@]}" "$guess" >"$work/out" 2>"$work/err"; cat >"$work/rest"; } <"$work/in"
@@ -352,9 +347,96 @@ number_in_two_pieces() {
         "$descriptors" nonblocking-input "${play[@]}" >"$work/out" 2>"$work/err"
     status=$?
 }
-full_output() {
-    printf '%s\n' "$t" | "$descriptors" full-output "${play[@]}" >"$work/out" 2>"$work/err"
+full_output() {  # full_output SECONDS: the pipe drains that long after the start
+    printf '%s\n' "$t" | "$descriptors" full-output "$1" "${play[@]}" >"$work/out" 2>"$work/err"
     status=$?
+}
+
+# fed STEP...: runs $play with the helper writing its standard input, a
+# non-blocking pipe, step by step (wait SECONDS, send TEXT, close, exited
+# SECONDS). Each TEXT is a printf format in which T stands for the target digit.
+fed() {
+    local steps=() step text
+    while [ $# -gt 0 ]; do
+        step=$1
+        shift
+        case $step in
+        send) printf -v text -- "${1//T/$t}"; steps+=(send "$text"); shift ;;
+        wait | exited) steps+=("$step" "$1"); shift ;;
+        *) steps+=("$step") ;;
+        esac
+    done
+    "$descriptors" feed "${steps[@]}" -- "${play[@]}" >"$work/out" 2>"$work/err"
+    status=$?
+}
+
+# The input as a non-blocking pipe delivers it while the game waits: the last
+# bytes and the end together, so that one wake-up reports both; the end after
+# the number, before anything settles it; and a line on a pipe whose writer
+# stays open, which must be answered then. A game that hangs is killed by the
+# helper, which says so on standard error.
+fed_inputs() {
+    cat <<'EOF'
+the number and the end at once|wait 0.3 send T\n close|Richtig
+the number, then a wait, then the end|send T wait 0.3 close|Richtig
+white space, then a wait, then the end|send \n\t\x20 wait 0.3 close|Falsch
+nothing, then the end|wait 0.3 close|Falsch
+a line on a pipe that stays open|wait 0.3 send T\n exited 10|Richtig
+EOF
+}
+
+check_fed() {
+    local name steps want
+    while IFS='|' read -r name steps want; do
+        # shellcheck disable=SC2086
+        held fed $steps
+        expect "non-blocking input, $name" "$want"
+    done < <(fed_inputs)
+}
+
+# cpu_seconds: the user and system time that /usr/bin/time wrote to $work/cpu.
+cpu_seconds() { awk '{ print $1 + $2 }' "$work/cpu"; }
+
+# expect_target NAME: the last run was given the target digit. On a frozen clock
+# that is Richtig; a running one may have moved on meanwhile, so only the form
+# of the verdict is sure.
+expect_target() {
+    if [ "$clock" = frozen ]; then
+        expect "$1" Richtig
+    elif grep -q -E "^(Richtig|Falsch)${eol%$'\n'}\$" "$work/out"; then
+        expect_quiet "$1"
+    else
+        fail "$1: $(od -An -c "$work/out")"
+    fi
+}
+
+# A wait costs no work: over two seconds of waiting for input, or for room in
+# a full pipe, the game's own processor time, less that of the same run without
+# the wait, is a small part of the wait. One that retries instead of sleeping
+# uses about all of it.
+check_waits_cost_nothing() {
+    local what seconds wait=2 idle busy
+    for what in input output; do
+        idle=
+        for seconds in 0 "$wait"; do
+            known_target
+            guess_at "$target_clock"
+            case $what in
+            input) /usr/bin/time -f '%U %S' -o "$work/cpu" "$descriptors" feed wait "$seconds" send "$t"$'\n' close -- \
+                "${play[@]}" >"$work/out" 2>"$work/err" ;;
+            output) printf '%s\n' "$t" | /usr/bin/time -f '%U %S' -o "$work/cpu" "$descriptors" full-output "$seconds" \
+                "${play[@]}" >"$work/out" 2>"$work/err" ;;
+            esac
+            status=$?
+            expect_target "waiting $seconds s for $what"
+            if [ -z "$idle" ]; then idle=$(cpu_seconds); else busy=$(cpu_seconds); fi
+        done
+        if awk -v idle="$idle" -v busy="$busy" -v wait="$wait" 'BEGIN { exit !(busy - idle < wait / 4) }'; then
+            pass
+        else
+            fail "waiting $wait s for $what took $busy s of processor time, $idle s without the wait"
+        fi
+    done
 }
 
 check_descriptors() {
@@ -363,8 +445,10 @@ check_descriptors() {
     expect "non-blocking input, the number late" Richtig
     held number_in_two_pieces
     expect "non-blocking input, the number in two pieces" Richtig
-    held full_output
+    held full_output 0.5
     expect "non-blocking output, full at first" Richtig
+    check_fed
+    check_waits_cost_nothing
 
     case ${runner[0]:-} in
     *wine*) ;;  # Windows has no such limit: the signal would stop Wine itself

@@ -4,11 +4,13 @@
 #   runtime's 32-bit ones (time, _time32, _ftime, _ftime32) fail from 2038 on;
 # - its version resource, which Windows shows as the file's properties.
 #
-# usage: windows_exe.sh OBJDUMP GUESS_EXE VERSION
+# usage: windows_exe.sh OBJDUMP WINDRES GUESS_EXE VERSION
 set -u
-objdump=${1:?usage: windows_exe.sh OBJDUMP GUESS_EXE VERSION}
-exe=${2:?usage: windows_exe.sh OBJDUMP GUESS_EXE VERSION}
-version=${3:?usage: windows_exe.sh OBJDUMP GUESS_EXE VERSION}
+usage="usage: windows_exe.sh OBJDUMP WINDRES GUESS_EXE VERSION"
+objdump=${1:?$usage}
+windres=${2:?$usage}
+exe=${3:?$usage}
+version=${4:?$usage}
 passed=0
 failed=0
 check() {  # check NAME COMMAND...
@@ -26,12 +28,48 @@ for call in time _time32 _ftime _ftime32; do
     check "no import of $call, a 32-bit clock" lacks "$call"
 done
 
-# The resource's strings are UTF-16: without their zero bytes, each name runs into its value.
-strings=$(tr -d '\0' <"$exe")
-for value in "FileVersion$version" "ProductVersion$version" "OriginalFilenameguess.exe" \
-    "FileDescriptionguess, a one-shot number-guessing game" "LegalCopyrightCopyright (c) 2026 The guess developers"; do
-    check "version resource: $value" grep -aqF "$value" <<<"$strings"
-done
+# The version resource, read back as a resource script, must be this one as a
+# whole: the numeric versions X,Y,Z,0 for the changelog's X.Y.Z, no flags (windres
+# leaves out FILEFLAGS when it is 0; a debug build would show 0x1), every
+# string, and a Translation that names the string table's own language and code
+# page (040904B0: 0x409, 1200), without which Explorer shows no details.
+IFS=. read -r major minor patch <<<"$version"
+want=$(mktemp)
+trap 'rm -f "$want"' EXIT
+cat >"$want" <<EOF
+LANGUAGE 9, 1
+
+1 VERSIONINFO
+ FILEVERSION $major, $minor, $patch, 0
+ PRODUCTVERSION $major, $minor, $patch, 0
+ FILEFLAGSMASK 0x3f
+ FILEOS 0x40004
+ FILETYPE 0x1
+BEGIN
+  BLOCK "StringFileInfo"
+  BEGIN
+    BLOCK "040904B0"
+    BEGIN
+      VALUE "CompanyName", "The guess developers"
+      VALUE "FileDescription", "guess, a one-shot number-guessing game"
+      VALUE "FileVersion", "$version"
+      VALUE "InternalName", "guess"
+      VALUE "LegalCopyright", "Copyright (c) 2026 The guess developers. MIT licence."
+      VALUE "OriginalFilename", "guess.exe"
+      VALUE "ProductName", "guess"
+      VALUE "ProductVersion", "$version"
+    END
+  END
+  BLOCK "VarFileInfo"
+  BEGIN
+    VALUE "Translation", 0x409, 1200
+  END
+END
+EOF
+# windres opens the script with a comment on the resource's type and name.
+resource() { "$windres" -i "$exe" -O rc | sed '/^\/\*/,/\*\//d' | sed '/./,$!d'; }
+differs=$(diff <(resource) "$want")
+check "version resource as it must be${differs:+: $differs}" [ -z "$differs" ]
 
 echo "windows_exe: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
