@@ -5,7 +5,7 @@
 #   make check    install what the tests need, build and run every test: Linux,
 #                 sanitizers, the fuzzer, Windows under Wine, Linux on other
 #                 processors under qemu, the packages
-#   make package  the .deb and the Windows .zip
+#   make package  the Debian packages (dpkg-buildpackage) and the Windows .zip
 #   make bench    measure start-up and reading speed
 #   make install  install into PREFIX (default /usr/local)
 #
@@ -20,7 +20,8 @@ FUZZ_SECONDS ?= 60
 DEPS := cmake/deps.sh
 # Linux on other processors, one preset each, tested under qemu.
 CROSS := linux-i386 linux-armhf linux-arm64 linux-s390x linux-powerpc
-DEB = build/deb/guess_*.deb
+DEB = build/deb/guess_*_amd64.deb
+CHANGES = build/deb/guess_*_amd64.changes
 ZIP = build/windows/guess-*-win32.zip
 
 # The builds below are make's children too; their folders are not news.
@@ -48,7 +49,7 @@ build:
 
 # The game for play: built only when a source is newer, with one line to say so
 # and the build's own output only when it fails.
-build/release/guess: $(wildcard src/*.* src/*/*.* cmake/*) CMakeLists.txt CMakePresets.json CHANGELOG
+build/release/guess: $(wildcard src/*.* src/*/*.* cmake/*) CMakeLists.txt CMakePresets.json debian/changelog
 	@$(DEPS) build
 	@echo "Building guess..."
 	@mkdir -p build && { [ -f build/release/CMakeCache.txt ] || cmake --preset release -DBUILD_TESTING=OFF; } >build/play.log 2>&1 && \
@@ -63,7 +64,7 @@ check: check-deps check-release check-asan check-fuzz check-windows check-cross 
 
 # Every package that any part of check needs, named at once.
 check-deps:
-	@$(DEPS) build test fuzz windows cross package
+	@$(DEPS) build test fuzz windows cross package reproducible
 
 check-cross: $(addprefix check-,$(CROSS))
 
@@ -80,20 +81,19 @@ check-windows:
 	cmake --build --preset windows --parallel
 	$(call under_wine,ctest --preset windows)
 
-# An archive's members take their modes from the umask: one umask for every build.
+# The Debian packages come from dpkg-buildpackage, which also runs the tests
+# (DEB_BUILD_OPTIONS=nocheck skips them); the .zip from CPack.
 package:
-	@$(DEPS) build windows
-	cmake --preset deb -DGUESS_WARNINGS_AS_ERRORS=$(WERROR)
-	cmake --build --preset deb --parallel
+	@$(DEPS) build test windows package
+	cmake/deb.sh build/deb
 	cmake --preset windows -DGUESS_WARNINGS_AS_ERRORS=$(WERROR)
-	cmake --build --preset windows --parallel
-	cd build/deb && umask 022 && cpack
-	cd build/windows && umask 022 && cpack
+	cmake --build --preset windows --parallel --target guess
+	cd build/windows && cpack
 
 # lintian leaves caches in TMPDIR: they go under build/ too.
 check-packages: package
-	@$(DEPS) test windows package
-	mkdir -p build/tmp && TMPDIR=$(CURDIR)/build/tmp lintian --fail-on error,warning $(DEB)
+	@$(DEPS) test windows package reproducible
+	mkdir -p build/tmp && TMPDIR=$(CURDIR)/build/tmp lintian --fail-on error,warning $(CHANGES)
 	$(call under_wine,tests/packages.sh $(DEB) $(ZIP))
 	tests/reproducible.sh .
 

@@ -5,7 +5,8 @@
 #   256 MiB of white space, then a digit   against dd reading the same file
 #   256 MiB of digits            against the same dd
 #   peak memory on both files    against empty input
-# and the same figures for a C program that reads with scanf("%d").
+# for the release build and for the game as the .deb builds it, and the same
+# figures for a C program that reads with scanf("%d").
 #
 # usage: bench/run.sh [MIB]   (the size of the big inputs, 256 by default)
 set -eu
@@ -16,10 +17,15 @@ for tool in hyperfine /usr/bin/time cc; do
     command -v "$tool" >/dev/null || { echo "bench: $tool is missing (Debian packages hyperfine, time, gcc)" >&2; exit 1; }
 done
 
-# A build of its own, so that the checked builds keep their settings.
+# A build of its own, so that the checked builds keep their settings; and the
+# game as the .deb has it, built by dpkg-buildpackage with Debian's flags.
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build/bench --target guess --parallel >/dev/null
 guess=$PWD/build/bench/guess
+DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck cmake/deb.sh build/bench-deb >build/bench-deb.log 2>&1 ||
+    { cat build/bench-deb.log; echo "bench: the .deb did not build" >&2; exit 1; }
+dpkg-deb -x build/bench-deb/guess_*_amd64.deb build/bench-deb/unpacked
+packaged=$PWD/build/bench-deb/unpacked/usr/games/guess
 
 dir=$(mktemp -d /dev/shm/guess-bench.XXXXXX 2>/dev/null || mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -50,25 +56,33 @@ mean() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 peak_kib() { /usr/bin/time -f %M "$1" <"$2" 2>&1 >/dev/null; }
 
+# report BASELINE GUESS PACKAGED SCANF: the three ratios to the baseline.
+report() {
+    printf '  guess         %s\n  guess (.deb)  %s\n  scanf("%%d")   %s\n' \
+        "$(ratio "$2" "$1")" "$(ratio "$3" "$1")" "$(ratio "$4" "$1")"
+}
+
 echo "start-up on empty input (against an empty C program; goal 1.10)"
-read -r -d '' t_empty t_guess t_scanf < <(mean -N --warmup 200 --runs 2000 "$dir/empty" "$guess" "$dir/scanf_reader"; printf '\0') || true
-printf '  guess         %s\n  scanf("%%d")   %s\n' "$(ratio "$t_guess" "$t_empty")" "$(ratio "$t_scanf" "$t_empty")"
+read -r -d '' t_empty t_guess t_packaged t_scanf < <(mean -N --warmup 200 --runs 2000 "$dir/empty" "$guess" "$packaged" \
+    "$dir/scanf_reader"; printf '\0') || true
+report "$t_empty" "$t_guess" "$t_packaged" "$t_scanf"
 
 for input in space digits; do
     case $input in
     space) echo "$mib MiB of white space, then a digit (against dd bs=64k; goal 1.5)" ;;
     digits) echo "$mib MiB of digits (against dd bs=64k; goal 2.0)" ;;
     esac
-    read -r -d '' t_dd t_guess t_scanf < <(mean --warmup 2 --runs 15 \
+    read -r -d '' t_dd t_guess t_packaged t_scanf < <(mean --warmup 2 --runs 15 \
         "dd bs=64k if=$dir/$input of=/dev/null status=none" \
-        "$guess <$dir/$input" "$dir/scanf_reader <$dir/$input"; printf '\0') || true
-    printf '  guess         %s\n  scanf("%%d")   %s\n' "$(ratio "$t_guess" "$t_dd")" "$(ratio "$t_scanf" "$t_dd")"
+        "$guess <$dir/$input" "$packaged <$dir/$input" "$dir/scanf_reader <$dir/$input"; printf '\0') || true
+    report "$t_dd" "$t_guess" "$t_packaged" "$t_scanf"
 done
 
 echo "peak memory, KiB over empty input (goal: under 1024)"
 : >"$dir/none"
-for prog in "$guess" "$dir/scanf_reader"; do
+for row in "guess|$guess" "guess (.deb)|$packaged" "scanf(\"%d\")|$dir/scanf_reader"; do
+    prog=${row#*|}
     base=$(peak_kib "$prog" "$dir/none")
-    printf '  %-13s space %+d, digits %+d\n' "$(basename "$prog" | sed 's/scanf_reader/scanf("%d")/')" \
+    printf '  %-13s space %+d, digits %+d\n' "${row%%|*}" \
         $(($(peak_kib "$prog" "$dir/space") - base)) $(($(peak_kib "$prog" "$dir/digits") - base))
 done

@@ -1,14 +1,15 @@
-# The newest entry of CHANGELOG, in Debian's changelog format, names the release:
+# The newest entry of debian/changelog (CHANGELOG at the top is a link to it)
+# names the release:
 # GUESS_VERSION from its first line, GUESS_RELEASE_DATE from its closing line.
 
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG guess_changelog_first LIMIT_COUNT 1)
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../debian/changelog guess_changelog_first LIMIT_COUNT 1)
 if(NOT guess_changelog_first MATCHES "^guess \\(([0-9]+\\.[0-9]+\\.[0-9]+)\\) ")
-    message(FATAL_ERROR "CHANGELOG: the first line is not 'guess (X.Y.Z) ...'")
+    message(FATAL_ERROR "debian/changelog: the first line is not 'guess (X.Y.Z) ...'")
 endif()
 set(GUESS_VERSION ${CMAKE_MATCH_1})
 
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG guess_changelog_close REGEX "^ -- " LIMIT_COUNT 1)
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../debian/changelog guess_changelog_close REGEX "^ -- " LIMIT_COUNT 1)
 if(NOT guess_changelog_close MATCHES "^ -- .*>  (.+)$")
-    message(FATAL_ERROR "CHANGELOG: the first entry has no ' -- NAME <ADDRESS>  DATE' line")
+    message(FATAL_ERROR "debian/changelog: the first entry has no ' -- NAME <ADDRESS>  DATE' line")
 endif()
 set(GUESS_RELEASE_DATE ${CMAKE_MATCH_1})

@@ -2,7 +2,7 @@
 # Installs the Debian packages that a part of the build needs, where they are
 # missing: as root it installs them, otherwise it names them and fails.
 #
-# usage: cmake/deps.sh GROUP...   (build, test, fuzz, windows, cross, package, bench)
+# usage: cmake/deps.sh GROUP...   (build, test, fuzz, windows, cross, package, reproducible, bench)
 set -eu
 
 packages_of() {
@@ -13,9 +13,13 @@ packages_of() {
     windows) echo g++-mingw-w64-i686 googletest wine wine32:i386 ;;
     cross) echo qemu-user googletest g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-aarch64-linux-gnu \
         g++-s390x-linux-gnu g++-powerpc-linux-gnu ;;
-    package) echo lintian ;;
-    bench) echo hyperfine time ;;
-    *) echo "deps.sh: no group '$1' (build, test, fuzz, windows, cross, package, bench)" >&2; exit 2 ;;
+    # debian/control's Build-Depends, and what checks the packages.
+    package) echo debhelper dpkg-dev strip-nondeterminism lintian devscripts ;;
+    # Builds the packages again as another user, on another filesystem, in
+    # another directory order (disorderfs needs FUSE), and names what differs.
+    reproducible) echo disorderfs fuse3 diffoscope-minimal ;;
+    bench) echo hyperfine time debhelper dpkg-dev ;;
+    *) echo "deps.sh: no group '$1' (build, test, fuzz, windows, cross, package, reproducible, bench)" >&2; exit 2 ;;
     esac
 }
 

@@ -3,6 +3,7 @@
 # presets set:
 #   GUESS_CROSS_TRIPLE  the GNU triple, such as s390x-linux-gnu
 #   GUESS_CROSS_QEMU    the emulator for it, such as qemu-s390x
+include(${CMAKE_CURRENT_LIST_DIR}/no_host_flags.cmake)
 set(CMAKE_SYSTEM_NAME Linux)
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES GUESS_CROSS_TRIPLE GUESS_CROSS_QEMU)
 string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR "${GUESS_CROSS_TRIPLE}")

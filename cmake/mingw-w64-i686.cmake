@@ -1,5 +1,6 @@
 # Cross-compiles for 32-bit Windows with Debian's mingw-w64 (g++-mingw-w64-i686);
 # the tests run under Wine.
+include(${CMAKE_CURRENT_LIST_DIR}/no_host_flags.cmake)
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 

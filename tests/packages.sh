@@ -24,6 +24,13 @@ check ".deb holds the game, its manual page, copyright and changelog" \
     "./usr/games/guess ./usr/share/doc/guess/changelog.gz ./usr/share/doc/guess/copyright ./usr/share/man/man6/guess.6.gz" \
     "$(cd "$work/deb" && find . -type f | sort | tr '\n' ' ' | sed 's/ $//')"
 game=$work/deb/usr/games/guess
+# Built with Debian's hardening flags: a position-independent game, its stack
+# protected, its relocations read-only and bound at start. The one libc call
+# that glibc could check, read, fills a buffer whose size the compiler cannot
+# see at the call, and Debian 12's flags have no branch protection yet: those
+# two are left out.
+check ".deb's guess hardened as Debian builds" "" \
+    "$(hardening-check --nofortify --nocfprotection --quiet "$game" 2>&1)"
 faketime_lib=$(faketime_for "$game")
 check ".deb's guess, the target" "Richtig" \
     "$(echo 7 | TZ=UTC FAKETIME="1970-01-01 00:00:12" LD_PRELOAD="$faketime_lib" "$game")"

@@ -1,58 +1,109 @@
 #!/usr/bin/env bash
-# Builds the release packages twice from the same source and checks that they
-# are the same to the byte. The two builds differ in all that a packager's
-# machine may: the folder, the umask (022, 002), the time zone, and whether
-# SOURCE_DATE_EPOCH is set (to the newest CHANGELOG entry's date, which the
-# build takes by itself otherwise). The source is copied without its git
-# history, as a release tarball would bring it.
+# Builds the release files twice from the same source, as `make package` does,
+# and checks that they are the same to the byte. The second build differs in
+# all that a packager's machine may:
+#
+#   the first build                 the second build
+#   in build/ of the source tree    on a tmpfs (/dev/shm), another path
+#   as the user running this        as nobody, in a folder it owns (as root)
+#   directories in the filesystem's order   in reverse order (disorderfs)
+#   umask 022                       umask 002
+#   TZ=UTC0, LC_ALL=C.UTF-8         TZ=JST-9, LC_ALL=C
+#   SOURCE_DATE_EPOCH set           unset (the build takes the changelog's date)
+#   every core, parallel=N          one core, parallel=1
+#   no build flags in the environment   Debian's, exported by dpkg-buildflags
+#
+# The source is copied without its git history, as a release tarball brings
+# it. Where a file differs, diffoscope (where installed) says how. The
+# .buildinfo and .changes files record the build by design: they are not
+# release files. The packages' own tests are left out (nocheck): make check
+# runs them.
 #
 # usage: reproducible.sh SOURCE_DIR
 set -u
 src=$(realpath "${1:?usage: reproducible.sh SOURCE_DIR}")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-release_epoch=$(date -u -d "$(sed -n 's/^ -- .*>  //p' "$src/CHANGELOG" | head -n 1)" +%s)
-
-# build DIR UMASK TZ [SOURCE_DATE_EPOCH]: copies the source to DIR and builds
-# both packages there, as the README says to.
-build() {
-    local dir=$1
-    mkdir -p "$dir"
-    tar -C "$src" --exclude=./build --exclude=./.git -cf - . | tar -C "$dir" -xf -
-    (
-        umask "$2"
-        export TZ=$3
-        if [ $# -ge 4 ]; then export SOURCE_DATE_EPOCH=$4; else unset SOURCE_DATE_EPOCH; fi
-        make -C "$dir" package >"$dir.log" 2>&1
-    ) || { cat "$dir.log"; echo "reproducible: the build in $dir failed" >&2; exit 2; }
+first=$src/build/reproducible
+second=$(mktemp -d /dev/shm/guess-reproducible.XXXXXX)
+cleanup() {
+    mountpoint -q "$second/view" 2>/dev/null && fusermount3 -u "$second/view"
+    rm -rf "$first" "$second"
 }
-build "$work/first" 022 UTC0
-build "$work/second/elsewhere" 002 JST-9 "$release_epoch"
+trap cleanup EXIT
+release_epoch=$(date -u -d "$(dpkg-parsechangelog -l "$src/debian/changelog" -S Date)" +%s)
+release_files=(build/deb/guess_*.deb build/deb/guess-dbgsym_*.deb build/deb/guess_*.dsc build/deb/guess_*.tar.xz
+    build/windows/guess-*-win32.zip)
 
-# unpacked PACKAGE DIR: the package's files, unpacked into DIR.
-unpack() {
-    mkdir -p "$2"
-    case $1 in
-    *.deb) dpkg-deb -R "$1" "$2" ;;
-    *.zip) (cd "$2" && cmake -E tar xf "$1") ;;
-    esac
+# copy_source DIR: the source, without git and the build folders, into DIR.
+copy_source() {
+    mkdir -p "$1"
+    tar -C "$src" --exclude=./.git --exclude=./build --exclude='./build-*' --exclude='./crash-*' -cf - . |
+        tar -C "$1" -xf -
 }
+
+# package DIR LOG: runs make package in DIR with the environment set up by the caller.
+package() {
+    make -C "$1" package >"$2" 2>&1 || { cat "$2"; echo "reproducible: the build in $1 failed" >&2; exit 2; }
+}
+
+rm -rf "$first"
+copy_source "$first/guess"
+(
+    umask 022
+    export TZ=UTC0 LC_ALL=C.UTF-8 SOURCE_DATE_EPOCH=$release_epoch DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)"
+    unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
+    package "$first/guess" "$first/build.log"
+)
+
+# The second build: a folder on tmpfs owned by nobody, seen through disorderfs.
+chmod 755 "$second"
+copy_source "$second/real"
+dir=$second/real
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+    mkdir "$second/home"
+    chown -R nobody:nogroup "$second/real" "$second/home"
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+else
+    echo "reproducible: not root, so both builds run as $(id -un)"
+fi
+if [ -c /dev/fuse ] && command -v disorderfs >/dev/null; then
+    mkdir "$second/view"
+    disorderfs --reverse-dirents=yes $([ "$(id -u)" -eq 0 ] && echo --multi-user=yes) \
+        "$second/real" "$second/view" >/dev/null
+    dir=$second/view
+else
+    echo "reproducible: no /dev/fuse or no disorderfs, so both builds list directories in the filesystem's order"
+fi
+(
+    umask 002
+    export TZ=JST-9 LC_ALL=C HOME=$second/home DEB_BUILD_OPTIONS="nocheck parallel=1"
+    unset SOURCE_DATE_EPOCH
+    eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+    "${as_user[@]}" taskset -c "$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')" \
+        bash -c "$(declare -f package); package '$dir' '$second/home/build.log'"
+) || exit 2
 
 passed=0
 failed=0
-for package in build/deb/guess_*.deb build/windows/guess-*-win32.zip; do
-    one=$(ls "$work/first/"$package)
-    two=$(ls "$work/second/elsewhere/"$package)
-    if cmp -s "$one" "$two"; then
-        passed=$((passed + 1))
-        continue
-    fi
-    failed=$((failed + 1))
-    unpack "$one" "$work/one.d"
-    unpack "$two" "$work/two.d"
-    differ=$(diff -rq "$work/one.d" "$work/two.d" | sed "s|$work/one.d/||; s|$work/two.d/||")
-    echo "FAIL: $(basename "$one") differs between the builds: ${differ:-in its headers or times}"
-    rm -rf "$work/one.d" "$work/two.d"
+for pattern in "${release_files[@]}"; do
+    for one in "$first/guess/"$pattern; do
+        two=$dir/${one#"$first/guess/"}
+        name=${one#"$first/guess/"}
+        if [ ! -f "$one" ] || [ ! -f "$two" ]; then
+            failed=$((failed + 1))
+            echo "FAIL: $name: not made by both builds"
+        elif cmp -s "$one" "$two"; then
+            passed=$((passed + 1))
+        else
+            failed=$((failed + 1))
+            echo "FAIL: $name differs between the builds"
+            if command -v diffoscope >/dev/null; then
+                diffoscope --text - "$one" "$two" | head -n 60
+            else
+                echo "  (diffoscope, Debian package diffoscope-minimal, would say where)"
+            fi
+        fi
+    done
 done
 echo "reproducible: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
