@@ -5,7 +5,7 @@
 #   make check    install what the tests need, build and run every test: Linux,
 #                 sanitizers, the fuzzer, Windows under Wine, Linux on other
 #                 processors under qemu, the packages
-#   make package  the Debian packages (dpkg-buildpackage) and the Windows .zip
+#   make package  every release file, in build/dist with SHA256SUMS
 #   make bench    measure start-up and reading speed
 #   make install  install into PREFIX (default /usr/local)
 #
@@ -20,9 +20,10 @@ FUZZ_SECONDS ?= 60
 DEPS := cmake/deps.sh
 # Linux on other processors, one preset each, tested under qemu.
 CROSS := linux-i386 linux-armhf linux-arm64 linux-s390x linux-powerpc
-DEB = build/deb/guess_*_amd64.deb
-CHANGES = build/deb/guess_*_amd64.changes
-ZIP = build/windows/guess-*-win32.zip
+# The release: its version, and the processors of the static Linux tarballs.
+VERSION := $(shell sed -n '1s/^guess .\([0-9.]*\).*/\1/p' debian/changelog)
+STATIC := x86_64 i386 armhf arm64 s390x powerpc
+DIST := build/dist
 
 # The builds below are make's children too; their folders are not news.
 MAKEFLAGS += --no-print-directory
@@ -81,20 +82,35 @@ check-windows:
 	cmake --build --preset windows --parallel
 	$(call under_wine,ctest --preset windows)
 
-# The Debian packages come from dpkg-buildpackage, which also runs the tests
-# (DEB_BUILD_OPTIONS=nocheck skips them); the .zip from CPack.
+# Each release file is made by its system's own tool, in a folder of its own
+# under build/, and then copied to $(DIST): the source tarball; the Debian
+# packages by dpkg-buildpackage, which also runs the tests
+# (DEB_BUILD_OPTIONS=nocheck skips them); the RPM by rpmbuild from that
+# tarball; the static Linux games; the .zip by CPack.
 package:
-	@$(DEPS) build test windows package
+	@$(DEPS) build test windows cross package
+	rm -rf $(DIST) && mkdir -p $(DIST)
+	cmake/source_tarball.sh $(DIST)
 	cmake/deb.sh build/deb
+	cp build/deb/guess_$(VERSION).dsc build/deb/guess_$(VERSION).tar.xz build/deb/guess_$(VERSION)_amd64.deb $(DIST)/
+	cmake/rpm.sh build/rpm $(DIST)/guess-$(VERSION).tar.gz
+	cp build/rpm/RPMS/x86_64/guess-$(VERSION)-1.x86_64.rpm $(DIST)/
+	GUESS_WERROR=$(WERROR) cmake/static.sh $(DIST) $(STATIC)
 	cmake --preset windows -DGUESS_WARNINGS_AS_ERRORS=$(WERROR)
 	cmake --build --preset windows --parallel --target guess
 	cd build/windows && cpack
+	cp build/windows/guess-$(VERSION)-win32.zip $(DIST)/
+	cd $(DIST) && LC_ALL=C ls | grep -vx SHA256SUMS | LC_ALL=C xargs sha256sum >SHA256SUMS
 
-# lintian leaves caches in TMPDIR: they go under build/ too.
+# Every file of the release, checked: lintian on the Debian packages (source
+# and binary, from the .changes), rpmlint on the RPM, each one unpacked and
+# played, and all of them built again elsewhere. lintian leaves caches in
+# TMPDIR: they go under build/ too.
 check-packages: package
-	@$(DEPS) test windows package reproducible
-	mkdir -p build/tmp && TMPDIR=$(CURDIR)/build/tmp lintian --fail-on error,warning $(CHANGES)
-	$(call under_wine,tests/packages.sh $(DEB) $(ZIP))
+	@$(DEPS) test windows cross package reproducible
+	mkdir -p build/tmp && TMPDIR=$(CURDIR)/build/tmp lintian --fail-on error,warning build/deb/guess_$(VERSION)_amd64.changes
+	rpmlint -c rpm/rpmlint.toml $(DIST)/guess-$(VERSION)-1.x86_64.rpm
+	$(call under_wine,tests/packages.sh $(DIST))
 	tests/reproducible.sh .
 
 install: build

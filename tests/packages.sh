@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
-# Unpacks the release packages and plays a game from each: the .deb's guess with
-# the clock fixed by libfaketime, the .zip's guess.exe under Wine.
+# Checks every release file in DIST as a user gets it: the checksums, then each
+# package unpacked (not installed) and its game played.
+#   guess_*.deb                 dpkg-deb -x; its files, its hardening, two games
+#   guess-*.x86_64.rpm          rpm2cpio; its files, two games
+#   guess-VERSION.tar.gz        the source, unpacked alone: make check-release
+#   guess-*-linux-ARCH.tar.gz   static: no interpreter, no library; play.sh under
+#                               qemu-ARCH, and the x86-64 one alone in a chroot
+#   guess-*-win32.zip           its files and CR LF text, games under Wine
+# Games on a frozen clock have libfaketime; on the running clock (Wine, the
+# chroot) a game counts only when the second held.
 #
-# usage: packages.sh DEB ZIP
+# usage: packages.sh DIST
 set -u
 . "$(dirname "$0")/faketime.sh"
-deb=$(realpath "${1:?usage: packages.sh DEB ZIP}")
-zip=$(realpath "${2:?usage: packages.sh DEB ZIP}")
+tests=$(cd "$(dirname "$0")" && pwd)
+dist=$(realpath "${1:?usage: packages.sh DIST}")
+version=$(dpkg-parsechangelog -l "$tests/../debian/changelog" -S Version)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0
@@ -18,25 +27,101 @@ target_of() {
     local state=$(( ($1 % 4294967296 * 214013 + 2531011) % 4294967296 ))
     echo $(( ((state >> 16) & 0x7FFF) % 10 ))
 }
+files_in() { (cd "$1" && find . \( -type f -o -type l \) | sort | tr '\n' ' ' | sed 's/ $//'); }
 
+# frozen_games NAME GAME [RUNNER...]: 7 at a clock whose target is 7, then at one whose target is 3.
+frozen_games() {
+    local name=$1 game=$2 lib
+    shift 2
+    lib=$(faketime_for "${1:-$game}")
+    check "$name, the target" Richtig "$(echo 7 | TZ=UTC FAKETIME="1970-01-01 00:00:12" LD_PRELOAD="$lib" "$@" "$game")"
+    check "$name, another digit" Falsch "$(echo 7 | TZ=UTC FAKETIME="1970-01-01 00:00:20" LD_PRELOAD="$lib" "$@" "$game")"
+}
+# wall_game NAME WANT_BYTES COMMAND...: the target of the running clock, guessed.
+wall_game() {
+    local name=$1 want=$2 tries s0 out
+    shift 2
+    for ((tries = 0; tries < 10; tries++)); do
+        s0=$(date +%s)
+        out=$(target_of "$s0" | "$@" | od -An -c)
+        [ "$s0" = "$(date +%s)" ] && break
+    done
+    check "$name, the target" "$(printf "Richtig$want" | od -An -c)" "$out"
+}
+
+# The checksums cover every file, and only those.
+check "SHA256SUMS names every release file" "$(cd "$dist" && ls | grep -vx SHA256SUMS | tr '\n' ' ')" \
+    "$(awk '{ print $2 }' "$dist/SHA256SUMS" | tr '\n' ' ')"
+check "sha256sum -c SHA256SUMS" "" "$(cd "$dist" && sha256sum --quiet -c SHA256SUMS 2>&1)"
+
+deb=$dist/guess_${version}_amd64.deb
 dpkg-deb -x "$deb" "$work/deb"
 check ".deb holds the game, its manual page, copyright and changelog" \
     "./usr/games/guess ./usr/share/doc/guess/changelog.gz ./usr/share/doc/guess/copyright ./usr/share/man/man6/guess.6.gz" \
-    "$(cd "$work/deb" && find . -type f | sort | tr '\n' ' ' | sed 's/ $//')"
-game=$work/deb/usr/games/guess
+    "$(files_in "$work/deb")"
 # Built with Debian's hardening flags: a position-independent game, its stack
 # protected, its relocations read-only and bound at start. The one libc call
 # that glibc could check, read, fills a buffer whose size the compiler cannot
 # see at the call, and Debian 12's flags have no branch protection yet: those
 # two are left out.
 check ".deb's guess hardened as Debian builds" "" \
-    "$(hardening-check --nofortify --nocfprotection --quiet "$game" 2>&1)"
-faketime_lib=$(faketime_for "$game")
-check ".deb's guess, the target" "Richtig" \
-    "$(echo 7 | TZ=UTC FAKETIME="1970-01-01 00:00:12" LD_PRELOAD="$faketime_lib" "$game")"
-check ".deb's guess, another digit" "Falsch" \
-    "$(echo 7 | TZ=UTC FAKETIME="1970-01-01 00:00:20" LD_PRELOAD="$faketime_lib" "$game")"
+    "$(hardening-check --nofortify --nocfprotection --quiet "$work/deb/usr/games/guess" 2>&1)"
+frozen_games ".deb's guess" "$work/deb/usr/games/guess"
 
+rpm=$dist/guess-$version-1.x86_64.rpm
+mkdir "$work/rpm"
+(cd "$work/rpm" && rpm2cpio "$rpm" | cpio -idm --quiet)
+check ".rpm holds the game, its manual page, licence and README" \
+    "$(printf '%s ' ./usr/bin/guess ./usr/lib/.build-id/*/* ./usr/share/doc/guess-"$version"/README.md \
+        ./usr/share/licenses/guess-"$version"/LICENSE ./usr/share/man/man6/guess.6.gz | sed 's/ $//')" \
+    "$(cd "$work/rpm" && files_in . | sed "s|\./usr/lib/\.build-id/[^ ]*|./usr/lib/.build-id/*/*|")"
+frozen_games ".rpm's guess" "$work/rpm/usr/bin/guess"
+
+# The source, unpacked into an empty folder, builds and passes its tests with no git.
+mkdir "$work/source"
+tar -C "$work/source" -xzf "$dist/guess-$version.tar.gz"
+if make -C "$work/source/guess-$version" check-release >"$work/source.log" 2>&1; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1))
+    tail -n 40 "$work/source.log"
+    echo "FAIL: the source tarball does not pass make check-release"
+fi
+
+# The static games: nothing from the system they run on, played in full.
+c++ -std=c++20 -O2 -o "$work/descriptors" "$tests/descriptors.cpp"
+for tarball in "$dist"/guess-*-linux-*.tar.gz; do
+    name=$(basename "$tarball" .tar.gz)
+    arch=${name##*-linux-}
+    case $arch in
+    x86_64) qemu=qemu-x86_64 ;; i386) qemu=qemu-i386 ;; armhf) qemu=qemu-arm ;;
+    arm64) qemu=qemu-aarch64 ;; s390x) qemu=qemu-s390x ;; powerpc) qemu=qemu-ppc ;;
+    *) check "$name: a known processor" known "$arch"; continue ;;
+    esac
+    tar -C "$work" -xzf "$tarball"
+    game=$work/$name/guess
+    check "$name holds the game, its manual page, README and LICENSE" "./LICENSE ./README.md ./guess ./guess.6" \
+        "$(files_in "$work/$name")"
+    check "$name: no interpreter, no shared library" "" \
+        "$(readelf -lW "$game" | grep -i 'interpreter'; readelf -dW "$game" | grep NEEDED)"
+    if GUESS_RUNNER="$qemu -U LD_PRELOAD" GUESS_DESCRIPTORS="$work/descriptors" bash "$tests/play.sh" "$game" \
+        >"$work/play.log" 2>&1; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        grep -E 'FAIL|play:' "$work/play.log"
+        echo "FAIL: $name: play.sh under $qemu"
+    fi
+    if [ "$arch" = x86_64 ]; then
+        mkdir "$work/root"
+        cp "$game" "$work/root/guess"
+        as_root=()
+        [ "$(id -u)" -eq 0 ] || as_root=(unshare --map-root-user)
+        wall_game "$name, alone in a chroot" '\n' "${as_root[@]}" chroot "$work/root" /guess
+    fi
+done
+
+zip=$dist/guess-$version-win32.zip
 mkdir "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "$zip")
 exe=$(find "$work/zip" -name guess.exe)
@@ -47,12 +132,7 @@ for text in README.txt LICENSE.txt; do
     check ".zip's $text, every line ended in CR LF" "$(wc -l <"$file")" "$(grep -c $'\r$' "$file")"
 done
 check ".zip's guess.exe, no number" "$(printf 'Falsch\r\n' | od -An -c)" "$(echo abc | wine "$exe" | od -An -c)"
-for ((tries = 0; tries < 10; tries++)); do
-    s0=$(date +%s)
-    out=$(target_of "$s0" | wine "$exe" | od -An -c)
-    [ "$s0" = "$(date +%s)" ] && break
-done
-check ".zip's guess.exe, the target" "$(printf 'Richtig\r\n' | od -An -c)" "$out"
+wall_game ".zip's guess.exe" '\r\n' wine "$exe"
 
 echo "packages: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

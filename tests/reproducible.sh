@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the release files twice from the same source, as `make package` does,
-# and checks that they are the same to the byte. The second build differs in
+# and checks that every file of build/dist is the same to the byte. The second build differs in
 # all that a packager's machine may:
 #
 #   the first build                 the second build
@@ -14,10 +14,10 @@
 #   no build flags in the environment   Debian's, exported by dpkg-buildflags
 #
 # The source is copied without its git history, as a release tarball brings
-# it. Where a file differs, diffoscope (where installed) says how. The
+# it. Where a file differs, diffoscope (where installed) says how. The Debian
 # .buildinfo and .changes files record the build by design: they are not
-# release files. The packages' own tests are left out (nocheck): make check
-# runs them.
+# release files. The Debian package's own tests are left out (nocheck): make
+# check runs them.
 #
 # usage: reproducible.sh SOURCE_DIR
 set -u
@@ -30,8 +30,6 @@ cleanup() {
 }
 trap cleanup EXIT
 release_epoch=$(date -u -d "$(dpkg-parsechangelog -l "$src/debian/changelog" -S Date)" +%s)
-release_files=(build/deb/guess_*.deb build/deb/guess-dbgsym_*.deb build/deb/guess_*.dsc build/deb/guess_*.tar.xz
-    build/windows/guess-*-win32.zip)
 
 # copy_source DIR: the source, without git and the build folders, into DIR.
 copy_source() {
@@ -85,25 +83,23 @@ fi
 
 passed=0
 failed=0
-for pattern in "${release_files[@]}"; do
-    for one in "$first/guess/"$pattern; do
-        two=$dir/${one#"$first/guess/"}
-        name=${one#"$first/guess/"}
-        if [ ! -f "$one" ] || [ ! -f "$two" ]; then
-            failed=$((failed + 1))
-            echo "FAIL: $name: not made by both builds"
-        elif cmp -s "$one" "$two"; then
-            passed=$((passed + 1))
+for name in $( (ls "$first/guess/build/dist"; ls "$dir/build/dist") | LC_ALL=C sort -u); do
+    one=$first/guess/build/dist/$name
+    two=$dir/build/dist/$name
+    if [ ! -f "$one" ] || [ ! -f "$two" ]; then
+        failed=$((failed + 1))
+        echo "FAIL: $name: not made by both builds"
+    elif cmp -s "$one" "$two"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL: $name differs between the builds"
+        if command -v diffoscope >/dev/null; then
+            diffoscope --text - "$one" "$two" | head -n 60
         else
-            failed=$((failed + 1))
-            echo "FAIL: $name differs between the builds"
-            if command -v diffoscope >/dev/null; then
-                diffoscope --text - "$one" "$two" | head -n 60
-            else
-                echo "  (diffoscope, Debian package diffoscope-minimal, would say where)"
-            fi
+            echo "  (diffoscope, Debian package diffoscope-minimal, would say where)"
         fi
-    done
+    fi
 done
 echo "reproducible: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

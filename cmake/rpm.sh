@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the RPM with rpmbuild from rpm/guess.spec.in and the source tarball,
+# in TOPDIR (rpmbuild's top folder; its RPMS/ gets the package). The spec's
+# version and %changelog come from debian/changelog. rpmbuild runs on a Debian
+# machine, whose rpm database is empty, so build dependencies go unchecked
+# (--nodeps); the times, build host and paths that rpm would record are fixed,
+# so that every build gives the same bytes.
+#
+# usage: cmake/rpm.sh TOPDIR SOURCE_TARBALL
+set -eu
+src=$(cd "$(dirname "$0")/.." && pwd)
+usage="usage: cmake/rpm.sh TOPDIR SOURCE_TARBALL"
+top=${1:?$usage}
+tarball=${2:?$usage}
+changelog=$src/debian/changelog
+version=$(dpkg-parsechangelog -l "$changelog" -S Version)
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(date -u -d "$(dpkg-parsechangelog -l "$changelog" -S Date)" +%s)}
+
+# rpm_changelog: debian/changelog's entries in the form of rpm's %changelog,
+# newest first: "* Sun Dec 20 2026 NAME <ADDRESS> - VERSION-1", then "- " items.
+rpm_changelog() {
+    awk '
+        /^[a-z]/ { match($0, /\(([^)]*)\)/); version = substr($0, RSTART + 1, RLENGTH - 2); body = ""; next }
+        /^  \* / { body = body "- " substr($0, 5) "\n"; next }
+        /^    / { body = body "  " substr($0, 5) "\n"; next }
+        /^ -- / {
+            split(substr($0, 5), parts, ">  ")
+            cmd = "LC_ALL=C date -u -d \"" parts[2] "\" \"+%a %b %d %Y\""
+            cmd | getline day
+            close(cmd)
+            if (entries++) printf "\n"
+            printf "* %s %s> - %s-1\n%s", day, parts[1], version, body
+        }' "$changelog"
+}
+
+rm -rf "$top"
+mkdir -p "$top/SOURCES" "$top/SPECS"
+top=$(cd "$top" && pwd)
+cp "$tarball" "$top/SOURCES/"
+{
+    sed -n '/^@CHANGELOG@$/q; s/@VERSION@/'"$version"'/; p' "$src/rpm/guess.spec.in"
+    rpm_changelog
+} >"$top/SPECS/guess.spec"
+
+# The packager is whoever builds, not the spec. Debian's sh is dash, and rpm's
+# brp-compress, which compresses the manual page, is written for bash.
+rpmbuild -bb --nodeps \
+    --define "_topdir $top" \
+    --define "__brp_compress bash %{_rpmconfigdir}/brp-compress %{?_prefix}" \
+    --define "packager ${GUESS_PACKAGER:-The guess developers <guess@example.org>}" \
+    --define "_buildhost reproducible" \
+    --define "use_source_date_epoch_as_buildtime 1" \
+    --define "clamp_mtime_to_source_date_epoch 1" \
+    --define "_binary_payload w9.gzdio" \
+    "$top/SPECS/guess.spec"
