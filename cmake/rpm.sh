@@ -42,6 +42,9 @@ cp "$tarball" "$top/SOURCES/"
     rpm_changelog
 } >"$top/SPECS/guess.spec"
 
+# The package's flags are rpm's own (%{optflags}): flags exported for this
+# machine's builds must not reach it.
+unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 # The packager is whoever builds, not the spec. Debian's sh is dash, and rpm's
 # brp-compress, which compresses the manual page, is written for bash.
 rpmbuild -bb --nodeps \

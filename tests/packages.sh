@@ -94,8 +94,8 @@ for tarball in "$dist"/guess-*-linux-*.tar.gz; do
     name=$(basename "$tarball" .tar.gz)
     arch=${name##*-linux-}
     case $arch in
-    x86_64) qemu=qemu-x86_64 ;; i386) qemu=qemu-i386 ;; armhf) qemu=qemu-arm ;;
-    arm64) qemu=qemu-aarch64 ;; s390x) qemu=qemu-s390x ;; powerpc) qemu=qemu-ppc ;;
+    x86_64) qemu="qemu-x86_64" ;; i386) qemu="qemu-i386" ;; armhf) qemu="qemu-arm" ;;
+    arm64) qemu="qemu-aarch64" ;; s390x) qemu="qemu-s390x" ;; powerpc) qemu="qemu-ppc" ;;
     *) check "$name: a known processor" known "$arch"; continue ;;
     esac
     tar -C "$work" -xzf "$tarball"
