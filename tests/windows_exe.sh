@@ -2,6 +2,7 @@
 # Checks what guess.exe carries besides its code:
 # - its imports: the clock must be read through a 64-bit call, since the C
 #   runtime's 32-bit ones (time, _time32, _ftime, _ftime32) fail from 2038 on;
+# - the flags that tell Windows how to load it;
 # - its version resource, which Windows shows as the file's properties.
 #
 # usage: windows_exe.sh OBJDUMP WINDRES GUESS_EXE VERSION
@@ -26,6 +27,14 @@ lacks() { ! imports "$1"; }
 check "the clock is read with GetSystemTimeAsFileTime" imports GetSystemTimeAsFileTime
 for call in time _time32 _ftime _ftime32; do
     check "no import of $call, a 32-bit clock" lacks "$call"
+done
+
+# How Windows is to load it: anywhere in memory (ASLR), with no code run from
+# data pages, and as a console program that needs none of the shims Windows
+# keeps for programs that predate Terminal Server.
+characteristics=$("$objdump" -p "$exe" | awk '/^DllCharacteristics/ { on = 1; next } on && /^\t\t/ { print $1; next } { on = 0 }')
+for flag in DYNAMIC_BASE NX_COMPAT TERMINAL_SERVICE_AWARE; do
+    check "loaded with $flag" grep -qx "$flag" <<<"$characteristics"
 done
 
 # The version resource, read back as a resource script, must be this one as a
