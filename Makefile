@@ -29,11 +29,12 @@ DIST := build/dist
 MAKEFLAGS += --no-print-directory
 
 # Wine keeps all it writes under build/: its prefix (whose first start takes
-# about 20 s), its server's folder (under TMPDIR), and no menu entries or file
-# associations in the home folder. One server serves the whole run: a server
+# about 20 s), its server's folder (under TMPDIR), its font cache, and no menu
+# entries or file associations in the home folder. One server serves the whole run: a server
 # started by a run of its own would hold that run's pipes open for seconds
 # after it ended.
-WINE_ENV := WINEPREFIX=$(CURDIR)/build/wine WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d TMPDIR=$(CURDIR)/build/tmp
+WINE_ENV := WINEPREFIX=$(CURDIR)/build/wine WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d TMPDIR=$(CURDIR)/build/tmp \
+	XDG_CACHE_HOME=$(CURDIR)/build/tmp/cache
 # $(call under_wine,COMMAND): runs COMMAND with that server up, and stops it after.
 under_wine = mkdir -p build/wine build/tmp && export $(WINE_ENV) && { wineserver -p >/dev/null 2>&1; \
 	wineboot -i >/dev/null 2>&1; $(1); status=$$?; wineserver -k; exit $$status; }
@@ -105,11 +106,12 @@ package:
 # Every file of the release, checked: lintian on the Debian packages (source
 # and binary, from the .changes), rpmlint on the RPM, each one unpacked and
 # played, and all of them built again elsewhere. lintian leaves caches in
-# TMPDIR: they go under build/ too.
+# TMPDIR, and rpmlint an rpm database and a spelling list in HOME: they go
+# under build/ too.
 check-packages: package
 	@$(DEPS) test windows cross package reproducible
 	mkdir -p build/tmp && TMPDIR=$(CURDIR)/build/tmp lintian --fail-on error,warning build/deb/guess_$(VERSION)_amd64.changes
-	rpmlint -c rpm/rpmlint.toml $(DIST)/guess-$(VERSION)-1.x86_64.rpm
+	HOME=$(CURDIR)/build/tmp rpmlint -c rpm/rpmlint.toml $(DIST)/guess-$(VERSION)-1.x86_64.rpm
 	$(call under_wine,tests/packages.sh $(DIST))
 	tests/reproducible.sh .
 

@@ -45,10 +45,12 @@ cp "$tarball" "$top/SOURCES/"
 # The package's flags are rpm's own (%{optflags}): flags exported for this
 # machine's builds must not reach it.
 unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
-# The packager is whoever builds, not the spec. Debian's sh is dash, and rpm's
-# brp-compress, which compresses the manual page, is written for bash.
+# rpm's database would be ~/.rpmdb on Debian: it stays in TOPDIR. The packager
+# is whoever builds, not the spec. Debian's sh is dash, and rpm's brp-compress,
+# which compresses the manual page, is written for bash.
 rpmbuild -bb --nodeps \
     --define "_topdir $top" \
+    --define "_dbpath $top/db" \
     --define "__brp_compress bash %{_rpmconfigdir}/brp-compress %{?_prefix}" \
     --define "packager ${GUESS_PACKAGER:-The guess developers <guess@example.org>}" \
     --define "_buildhost reproducible" \
