@@ -56,9 +56,9 @@ copy_source "$first/guess"
 chmod 755 "$second"
 copy_source "$second/real"
 dir=$second/real
+mkdir "$second/home"
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
-    mkdir "$second/home"
     chown -R nobody:nogroup "$second/real" "$second/home"
     as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 else
