@@ -8,13 +8,11 @@
 #
 # usage: cmake/rpm.sh TOPDIR SOURCE_TARBALL
 set -eu
-src=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/release.sh"
 usage="usage: cmake/rpm.sh TOPDIR SOURCE_TARBALL"
 top=${1:?$usage}
 tarball=${2:?$usage}
-changelog=$src/debian/changelog
-version=$(dpkg-parsechangelog -l "$changelog" -S Version)
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(date -u -d "$(dpkg-parsechangelog -l "$changelog" -S Date)" +%s)}
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$release_epoch}
 
 # rpm_changelog: debian/changelog's entries in the form of rpm's %changelog,
 # newest first: "* Sun Dec 20 2026 NAME <ADDRESS> - VERSION-1", then "- " items.
@@ -30,7 +28,7 @@ rpm_changelog() {
             close(cmd)
             if (entries++) printf "\n"
             printf "* %s %s> - %s-1\n%s", day, parts[1], version, body
-        }' "$changelog"
+        }' "$release_dir/debian/changelog"
 }
 
 rm -rf "$top"
@@ -38,7 +36,7 @@ mkdir -p "$top/SOURCES" "$top/SPECS"
 top=$(cd "$top" && pwd)
 cp "$tarball" "$top/SOURCES/"
 {
-    sed -n '/^@CHANGELOG@$/q; s/@VERSION@/'"$version"'/; p' "$src/rpm/guess.spec.in"
+    sed -n '/^@CHANGELOG@$/q; s/@VERSION@/'"$release_version"'/; p' "$release_dir/rpm/guess.spec.in"
     rpm_changelog
 } >"$top/SPECS/guess.spec"
 

@@ -5,19 +5,18 @@
 #
 # usage: cmake/static.sh OUT ARCH...   (x86_64 i386 armhf arm64 s390x powerpc)
 set -eu
-src=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/release.sh"
 out=$(mkdir -p "${1:?usage: cmake/static.sh OUT ARCH...}" && cd "$1" && pwd)
 shift
-version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
-cd "$src"
+cd "$release_dir"
 for arch in "$@"; do
     dir=build/static-$arch
-    name=guess-$version-linux-$arch
+    name=guess-$release_version-linux-$arch
     cmake --preset "linux-$arch" -B "$dir" -DGUESS_STATIC=ON -DBUILD_TESTING=OFF ${GUESS_WERROR:+-DGUESS_WARNINGS_AS_ERRORS=$GUESS_WERROR}
     cmake --build "$dir" --target guess --parallel
     rm -rf "$dir/stage" "$dir/$name"
     cmake --install "$dir" --prefix "$dir/stage" --strip
     mkdir "$dir/$name"
     cp "$dir/stage/bin/guess" "$dir/stage/share/man/man6/guess.6" README.md LICENSE "$dir/$name/"
-    "$src/cmake/tarball.sh" "$out/$name.tar.gz" "$name" "$dir/$name" guess guess.6 README.md LICENSE
+    cmake/tarball.sh "$out/$name.tar.gz" "$name" "$dir/$name" guess guess.6 README.md LICENSE
 done

@@ -12,8 +12,8 @@ out=${1:?$usage}
 top=${2:?$usage}
 dir=${3:?$usage}
 shift 3
-changelog=$(dirname "$0")/../debian/changelog
-epoch=${SOURCE_DATE_EPOCH:-$(date -u -d "$(dpkg-parsechangelog -l "$changelog" -S Date)" +%s)}
+. "$(dirname "$0")/release.sh"
+epoch=${SOURCE_DATE_EPOCH:-$release_epoch}
 
 # The prefix goes on names only (flags=r), not on the targets of links.
 printf '%s\n' "$@" | LC_ALL=C sort |

@@ -15,7 +15,8 @@ set -u
 . "$(dirname "$0")/faketime.sh"
 tests=$(cd "$(dirname "$0")" && pwd)
 dist=$(realpath "${1:?usage: packages.sh DIST}")
-version=$(dpkg-parsechangelog -l "$tests/../debian/changelog" -S Version)
+. "$tests/../cmake/release.sh"
+version=$release_version
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0

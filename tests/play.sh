@@ -394,9 +394,6 @@ check_fed() {
     done < <(fed_inputs)
 }
 
-# cpu_seconds: the user and system time that /usr/bin/time wrote to $work/cpu.
-cpu_seconds() { awk '{ print $1 + $2 }' "$work/cpu"; }
-
 # expect_target NAME: the last run was given the target digit. On a frozen clock
 # that is Richtig; a running one may have moved on meanwhile, so only the form
 # of the verdict is sure.
@@ -410,31 +407,37 @@ expect_target() {
     fi
 }
 
+# waited WHAT SECONDS: the game, given the target, waits SECONDS for its input
+# or for room in a full output, and is checked; sets $cpu to its user and
+# system time.
+waited() {
+    known_target
+    guess_at "$target_clock"
+    case $1 in
+    input) /usr/bin/time -f '%U %S' -o "$work/cpu" "$descriptors" feed wait "$2" send "$t"$'\n' close -- \
+        "${play[@]}" >"$work/out" 2>"$work/err" ;;
+    output) printf '%s\n' "$t" | /usr/bin/time -f '%U %S' -o "$work/cpu" "$descriptors" full-output "$2" \
+        "${play[@]}" >"$work/out" 2>"$work/err" ;;
+    esac
+    status=$?
+    expect_target "waiting $2 s for $1"
+    cpu=$(awk '{ print $1 + $2 }' "$work/cpu")
+}
+
 # A wait costs no work: over two seconds of waiting for input, or for room in
 # a full pipe, the game's own processor time, less that of the same run without
 # the wait, is a small part of the wait. One that retries instead of sleeping
 # uses about all of it.
 check_waits_cost_nothing() {
-    local what seconds wait=2 idle busy
+    local what wait=2 cpu idle
     for what in input output; do
-        idle=
-        for seconds in 0 "$wait"; do
-            known_target
-            guess_at "$target_clock"
-            case $what in
-            input) /usr/bin/time -f '%U %S' -o "$work/cpu" "$descriptors" feed wait "$seconds" send "$t"$'\n' close -- \
-                "${play[@]}" >"$work/out" 2>"$work/err" ;;
-            output) printf '%s\n' "$t" | /usr/bin/time -f '%U %S' -o "$work/cpu" "$descriptors" full-output "$seconds" \
-                "${play[@]}" >"$work/out" 2>"$work/err" ;;
-            esac
-            status=$?
-            expect_target "waiting $seconds s for $what"
-            if [ -z "$idle" ]; then idle=$(cpu_seconds); else busy=$(cpu_seconds); fi
-        done
-        if awk -v idle="$idle" -v busy="$busy" -v wait="$wait" 'BEGIN { exit !(busy - idle < wait / 4) }'; then
+        waited "$what" 0
+        idle=$cpu
+        waited "$what" "$wait"
+        if awk -v idle="$idle" -v busy="$cpu" -v wait="$wait" 'BEGIN { exit !(busy - idle < wait / 4) }'; then
             pass
         else
-            fail "waiting $wait s for $what took $busy s of processor time, $idle s without the wait"
+            fail "waiting $wait s for $what took $cpu s of processor time, $idle s without the wait"
         fi
     done
 }

@@ -29,14 +29,8 @@ cleanup() {
     rm -rf "$first" "$second"
 }
 trap cleanup EXIT
-release_epoch=$(date -u -d "$(dpkg-parsechangelog -l "$src/debian/changelog" -S Date)" +%s)
-
-# copy_source DIR: the source, without git and the build folders, into DIR.
-copy_source() {
-    mkdir -p "$1"
-    tar -C "$src" --exclude=./.git --exclude=./build --exclude='./build-*' --exclude='./crash-*' -cf - . |
-        tar -C "$1" -xf -
-}
+# release_epoch, and copy_source: the source as the source tarball holds it.
+. "$src/cmake/release.sh"
 
 # package DIR LOG: runs make package in DIR with the environment set up by the caller.
 package() {
