@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian source and binary packages with dpkg-buildpackage, which
 # writes them beside the folder it builds in: so it builds in a copy of the
-# source, OUT/guess-VERSION, and they land in OUT. The copy holds what the
-# source tarball holds.
+# source, OUT/guess-VERSION, and they land in OUT. The copy leaves out git's
+# files and the build folders, as a release tarball would.
 #
 # usage: cmake/deb.sh OUT [DPKG_BUILDPACKAGE_OPTION...]
 #   DEB_BUILD_OPTIONS as dpkg-buildpackage takes it: nocheck, parallel=N

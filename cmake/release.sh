@@ -5,7 +5,8 @@
 #   release_epoch    the entry's date in seconds since 1970, the time stored in
 #                    every release file where SOURCE_DATE_EPOCH is not set
 #   source_files     the source's files, one a line, relative to release_dir
-#   copy_source DIR  those files, copied into DIR
+#   copy_source DIR  the source tree, copied into DIR without git's files, the
+#                    build folders and fuzzer crashes, folders and all
 release_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 release_version=$(dpkg-parsechangelog -l "$release_dir/debian/changelog" -S Version)
 release_epoch=$(date -u -d "$(dpkg-parsechangelog -l "$release_dir/debian/changelog" -S Date)" +%s)
@@ -21,7 +22,10 @@ source_files() {
     fi
 }
 
+# A copy of the whole tree, not of source_files: the folders keep their own
+# modes and times, which dpkg-source's tarball records.
 copy_source() {
     mkdir -p "$1"
-    source_files | tar -C "$release_dir" --no-recursion --verbatim-files-from -T - -cf - | tar -C "$1" -xf -
+    tar -C "$release_dir" --exclude=./.git --exclude=./build --exclude='./build-*' --exclude='./crash-*' -cf - . |
+        tar -C "$1" -xf -
 }

@@ -29,7 +29,7 @@ cleanup() {
     rm -rf "$first" "$second"
 }
 trap cleanup EXIT
-# release_epoch, and copy_source: the source as the source tarball holds it.
+# release_epoch, and copy_source: the source without git and the build folders.
 . "$src/cmake/release.sh"
 
 # package DIR LOG: runs make package in DIR with the environment set up by the caller.
