@@ -9,7 +9,8 @@ packages_of() {
     case $1 in
     build) echo cmake make g++ ;;
     test) echo libgtest-dev libfaketime time ;;
-    fuzz) echo clang libclang-rt-14-dev ;;
+    # The sanitizers' and libFuzzer's runtime of the release's default clang.
+    fuzz) echo clang libclang-rt-dev ;;
     windows) echo g++-mingw-w64-i686 googletest wine wine32:i386 ;;
     cross) echo qemu-user googletest g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-aarch64-linux-gnu \
         g++-s390x-linux-gnu g++-powerpc-linux-gnu ;;
