@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks what guess.exe carries besides its code:
 # - its imports: the clock must be read through a 64-bit call, since the C
-#   runtime's 32-bit ones (time, _time32, _ftime, _ftime32) fail from 2038 on;
+#   runtime's 32-bit ones (time, _time32, _ftime, _ftime32) fail from 2038 on,
+#   and the input stepped back on with a 64-bit seek;
 # - the flags that tell Windows how to load it;
 # - its version resource, which Windows shows as the file's properties.
 #
@@ -20,14 +21,28 @@ check() {  # check NAME COMMAND...
     if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
 }
 
-# One imported name a line: the rows under each "DLL Name:" heading that end in a hint and a name.
-imports=$("$objdump" -p "$exe" | awk '/DLL Name:/ { in_dll = 1; next } in_dll && NF == 3 && $2 ~ /^[0-9]+$/ { print $3 }')
+# One imported name a line: the rows under each "DLL Name:" heading, up to the
+# blank line that ends it, that end in a hint and a name. objdump has written
+# the row as "vma hint name" and, since 2.42 or so, as "vma <none> hint name"
+# with the hint in hex: only the last two fields are read.
+imports=$("$objdump" -p "$exe" | awk '
+    /DLL Name:/ { in_dll = 1; next }
+    /^[[:space:]]*$/ { in_dll = 0 }
+    in_dll && NF >= 3 && $(NF - 1) ~ /^[0-9a-fA-F]+$/ && $NF ~ /^[A-Za-z_][A-Za-z0-9_@]*$/ { print $NF }')
 imports() { grep -qx "$1" <<<"$imports"; }
 lacks() { ! imports "$1"; }
+# An empty list would let every "lacks" below pass: the calls that the game
+# makes of each library must be found first.
+check "imports read from guess.exe (KERNEL32: GetFileType)" imports GetFileType
+check "imports read from guess.exe (msvcrt: _read)" imports _read
 check "the clock is read with GetSystemTimeAsFileTime" imports GetSystemTimeAsFileTime
 for call in time _time32 _ftime _ftime32; do
     check "no import of $call, a 32-bit clock" lacks "$call"
 done
+# The step back over what was read past the number seeks in 64 bits: msvcrt's
+# _lseek takes a 32-bit offset and fails once the position passes 4 GiB.
+check "the step back is a 64-bit seek, _lseeki64" imports _lseeki64
+check "no import of _lseek, a 32-bit seek" lacks _lseek
 
 # How Windows is to load it: anywhere in memory (ASLR), with no code run from
 # data pages, and as a console program that needs none of the shims Windows
