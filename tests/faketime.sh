@@ -1,8 +1,21 @@
-# Sourced by the end-to-end scripts: finds the libfaketime that fits a program.
-# The library is loaded into the first program that a command starts (the game
-# itself, or the emulator that runs it), so it must be built for that program's
-# processor and word size; where amd64's and i386's are both installed, the
-# first one a glob finds may be the other.
+# shellcheck shell=bash
+# Sourced by the end-to-end scripts: finds how a frozen clock reaches a game.
+#
+# libfaketime is loaded into the first program that a command starts, so it
+# must be built for that program's processor and word size; where amd64's and
+# i386's are both installed, the first one a glob finds may be the other.
+# Under qemu there are two ways in:
+#   through qemu: a qemu linked dynamically (Debian 12) loads the host's
+#     libfaketime, which fakes the clock that qemu reads on the guest's behalf:
+#     every date, on every guest;
+#   in the guest: a qemu linked statically (Debian 13) loads no library, so
+#     the guest's own libfaketime, unpacked under build/faketime by deps.sh,
+#     is handed to the guest's loader. Built for a 32-bit guest it reads -1
+#     for every second outside 32 bits, whatever the guest's time_t, so there
+#     it shows 1901-12-13 20:45:52 to 2038-01-19 03:14:07 only. A static game
+#     loads no library at all.
+
+faketime_guest_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/faketime
 
 # The ELF class and machine of a file, as hex bytes.
 elf_kind() {
@@ -10,13 +23,16 @@ elf_kind() {
     od -An -tx1 -j18 -N2 "$1" | tr -d ' \n'
 }
 
-# faketime_for PROGRAM: prints the path of the libfaketime.so.1 that PROGRAM
-# (a path or a command on PATH) can load; fails when none is installed.
-faketime_for() {
-    local program lib want
-    program=$(command -v "$1") && program=$(readlink -f "$program") || return 1
-    want=$(elf_kind "$program")
-    for lib in /usr/lib/*/faketime/libfaketime.so.1; do
+# True when the ELF file asks for a loader: it is linked dynamically.
+elf_dynamic() { readelf -lW "$1" 2>/dev/null | grep -q '^ *INTERP '; }
+
+# faketime_lib_for FILE: prints the libfaketime.so.1 that FILE's loader can
+# take: the system's (Debian's folders, then Fedora's), or a guest's.
+faketime_lib_for() {
+    local want lib
+    want=$(elf_kind "$1")
+    for lib in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib64/faketime/libfaketime.so.1 \
+        "$faketime_guest_dir"/*/usr/lib/*/faketime/libfaketime.so.1; do
         if [ -f "$lib" ] && [ "$(elf_kind "$lib")" = "$want" ]; then
             echo "$lib"
             return 0
@@ -24,3 +40,47 @@ faketime_for() {
     done
     return 1
 }
+
+# faketime_plan GAME [RUNNER...]: how a frozen clock reaches GAME when it is
+# started as RUNNER... GAME. Sets
+#   faketime_how   host (the library goes into the first program, the game
+#                  itself or a dynamic qemu), guest (qemu hands it to the
+#                  guest), or none (no libfaketime reaches the game)
+#   faketime_lib   the library
+#   faketime_from, faketime_to   the seconds since 1970 it can show
+#   faketime_said  which clock that is, in words
+faketime_plan() {
+    local game=$1 first
+    shift
+    faketime_how=none faketime_lib= faketime_from=-9223372036854775808 faketime_to=9223372036854775807
+    faketime_said="the running clock: no libfaketime reaches the game"
+    first=$(command -v "${1:-$game}") && first=$(readlink -f "$first") || return 0
+    if elf_dynamic "$first"; then
+        faketime_lib=$(faketime_lib_for "$first") || return 0
+        faketime_how=host
+        faketime_said="frozen by libfaketime${1:+, loaded into ${1##*/}}"
+    elif elf_dynamic "$game" && faketime_lib=$(faketime_lib_for "$game"); then
+        faketime_how=guest
+        faketime_said="frozen by the guest's own libfaketime"
+        if [ "$(od -An -tx1 -j4 -N1 "$game" | tr -d ' ')" = 01 ]; then
+            faketime_from=-2147483648 faketime_to=2147483647
+            faketime_said+=", 32-bit: 1901-12-13 20:45:52 to 2038-01-19 03:14:07 only"
+        fi
+    fi
+}
+
+# faketime_command CLOCK GAME [RUNNER...]: sets $faked to the command that runs
+# GAME at the libfaketime time CLOCK, by faketime_plan's way, which must not be none.
+faketime_command() {
+    local at=$1 game=$2
+    shift 2
+    case $faketime_how in
+    host) faked=(env TZ=UTC FAKETIME="$at" LD_PRELOAD="$faketime_lib" "$@" "$game") ;;
+    # qemu passes its environment on, but for LD_PRELOAD, which the runner unsets.
+    guest) faked=(env TZ=UTC FAKETIME="$at" "$@" -E LD_PRELOAD="$faketime_lib" "$game") ;;
+    *) echo "faketime: no libfaketime reaches $game" >&2; return 1 ;;
+    esac
+}
+
+# faketime_shows SECONDS: true when the planned clock can show that second.
+faketime_shows() { [ "$1" -ge "$faketime_from" ] && [ "$1" -le "$faketime_to" ]; }

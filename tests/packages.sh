@@ -8,7 +8,8 @@
 #                               qemu-ARCH, and the x86-64 one alone in a chroot
 #   guess-*-win32.zip           its files and CR LF text, games under Wine
 # Games on a frozen clock have libfaketime; on the running clock (Wine, the
-# chroot) a game counts only when the second held.
+# chroot, a static game under a static qemu) a game counts only when the second
+# held.
 #
 # usage: packages.sh DIST
 set -u
@@ -32,11 +33,17 @@ files_in() { (cd "$1" && find . \( -type f -o -type l \) | sort | tr '\n' ' ' | 
 
 # frozen_games NAME GAME [RUNNER...]: 7 at a clock whose target is 7, then at one whose target is 3.
 frozen_games() {
-    local name=$1 game=$2 lib
+    local name=$1 game=$2 at want
     shift 2
-    lib=$(faketime_for "${1:-$game}")
-    check "$name, the target" Richtig "$(echo 7 | TZ=UTC FAKETIME="1970-01-01 00:00:12" LD_PRELOAD="$lib" "$@" "$game")"
-    check "$name, another digit" Falsch "$(echo 7 | TZ=UTC FAKETIME="1970-01-01 00:00:20" LD_PRELOAD="$lib" "$@" "$game")"
+    faketime_plan "$game" "$@"
+    for at in "1970-01-01 00:00:12|Richtig" "1970-01-01 00:00:20|Falsch"; do
+        want=${at#*|}
+        if faketime_command "${at%|*}" "$game" "$@"; then
+            check "$name at ${at%|*}" "$want" "$(echo 7 | "${faked[@]}")"
+        else
+            check "$name: a libfaketime that reaches it" found none
+        fi
+    done
 }
 # wall_game NAME WANT_BYTES COMMAND...: the target of the running clock, guessed.
 wall_game() {
@@ -105,9 +112,10 @@ for tarball in "$dist"/guess-*-linux-*.tar.gz; do
         "$(files_in "$work/$name")"
     check "$name: no interpreter, no shared library" "" \
         "$(readelf -lW "$game" | grep -i 'interpreter'; readelf -dW "$game" | grep NEEDED)"
-    if GUESS_RUNNER="$qemu -U LD_PRELOAD" GUESS_DESCRIPTORS="$work/descriptors" bash "$tests/play.sh" "$game" \
+    if GUESS_RUNNER="$qemu -U LD_PRELOAD" GUESS_CLOCK=best GUESS_DESCRIPTORS="$work/descriptors" bash "$tests/play.sh" "$game" \
         >"$work/play.log" 2>&1; then
         passed=$((passed + 1))
+        sed -n "s/^play: \(clock\|dates\)/$name: \1/p" "$work/play.log"
     else
         failed=$((failed + 1))
         grep -E 'FAIL|play:' "$work/play.log"

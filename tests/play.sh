@@ -7,6 +7,8 @@
 #   GUESS_CLOCK   frozen: libfaketime fixes the clock for each run (default)
 #                 wall: the clock runs; a run counts only when the clock reads the
 #                 same second before and after it, and is tried again otherwise
+#                 best: frozen where a libfaketime reaches the game (faketime.sh),
+#                 else wall; the dates the frozen clock cannot show are not played
 #   GUESS_EOL     lf (default) or crlf: the line end the verdict must carry
 #   GUESS_DESCRIPTORS  the tests' helper that hands over non-blocking descriptors
 set -u
@@ -26,13 +28,23 @@ trap 'rm -rf "$work"' EXIT
 passed=0
 failed=0
 
-if [ "$clock" = frozen ]; then
-    first=${runner[0]:-$guess}
-    if ! faketime_lib=$(faketime_for "$first"); then
-        echo "play.sh: no libfaketime for $first (Debian package libfaketime, of its architecture)" >&2
+case $clock in
+frozen | best)
+    faketime_plan "$guess" "${runner[@]}"
+    if [ "$faketime_how" != none ]; then
+        clock=frozen
+    elif [ "$clock" = best ]; then
+        clock=wall
+    else
+        echo "play.sh: no libfaketime for ${runner[0]:-$guess} (Debian package libfaketime, of its architecture)" >&2
         exit 2
     fi
-fi
+    ;;
+wall) faketime_said="the running clock" ;;
+*) echo "play.sh: GUESS_CLOCK must be frozen, wall or best" >&2; exit 2 ;;
+esac
+echo "play: clock: $faketime_said"
+unshown=()
 
 pass() { passed=$((passed + 1)); }
 fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
@@ -50,7 +62,8 @@ target_of() {
 # frozen at CLOCK (a libfaketime time), or on the running clock.
 guess_at() {
     if [ "$clock" = frozen ]; then
-        play=(env TZ=UTC FAKETIME="$1" LD_PRELOAD="$faketime_lib" "${runner[@]}" "$guess")
+        faketime_command "$1" "$guess" "${runner[@]}"
+        play=("${faked[@]}")
     else
         play=("${runner[@]}" "$guess")
     fi
@@ -197,6 +210,10 @@ check_clocks() {
         "1969-12-31 23:59:59|-1" "1901-12-13 20:45:52|-2147483648" "1900-01-01 00:00:00|-2208988800"; do
         at=${row%|*}
         seconds=${row#*|}
+        if ! faketime_shows "$seconds"; then
+            unshown+=("$at")
+            continue
+        fi
         t=$(target_of "$seconds")
         printf '%s\n' "$t" >"$work/in"
         run "$at" "$work/in"
@@ -476,5 +493,6 @@ if [ "$clock" = frozen ]; then
     check_target_fixed_at_start
 fi
 
+[ ${#unshown[@]} -eq 0 ] || echo "play: dates the clock could not show, not played: $(printf '%s, ' "${unshown[@]}" | sed 's/, $//')"
 echo "play: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
