@@ -28,17 +28,6 @@ DIST := build/dist
 # The builds below are make's children too; their folders are not news.
 MAKEFLAGS += --no-print-directory
 
-# Wine keeps all it writes under build/: its prefix (whose first start takes
-# about 20 s), its server's folder (under TMPDIR), its font cache, and no menu
-# entries or file associations in the home folder. One server serves the whole run: a server
-# started by a run of its own would hold that run's pipes open for seconds
-# after it ended.
-WINE_ENV := WINEPREFIX=$(CURDIR)/build/wine WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d TMPDIR=$(CURDIR)/build/tmp \
-	XDG_CACHE_HOME=$(CURDIR)/build/tmp/cache
-# $(call under_wine,COMMAND): runs COMMAND with that server up, and stops it after.
-under_wine = mkdir -p build/wine build/tmp && export $(WINE_ENV) && { wineserver -p >/dev/null 2>&1; \
-	wineboot -i >/dev/null 2>&1; $(1); status=$$?; wineserver -k; exit $$status; }
-
 .PHONY: all build play check check-deps check-release check-asan check-fuzz check-windows check-cross \
 	$(addprefix check-,$(CROSS)) check-packages package install bench clean
 
@@ -81,7 +70,7 @@ check-windows:
 	@$(DEPS) build test windows
 	cmake --preset windows -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=ON
 	cmake --build --preset windows --parallel
-	$(call under_wine,ctest --preset windows)
+	tests/under_wine.sh ctest --preset windows
 
 # Each release file is made by its system's own tool, in a folder of its own
 # under build/, and then copied to $(DIST): the source tarball; the Debian
@@ -112,7 +101,7 @@ check-packages: package
 	@$(DEPS) test windows cross package reproducible
 	mkdir -p build/tmp && TMPDIR=$(CURDIR)/build/tmp lintian --fail-on error,warning build/deb/guess_$(VERSION)_amd64.changes
 	HOME=$(CURDIR)/build/tmp rpmlint -c rpm/rpmlint.toml $(DIST)/guess-$(VERSION)-1.x86_64.rpm
-	$(call under_wine,tests/packages.sh $(DIST))
+	tests/under_wine.sh tests/packages.sh $(DIST)
 	tests/reproducible.sh .
 
 install: build

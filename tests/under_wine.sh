@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs COMMAND with one Wine server up for the whole of it, and stops it after:
+# a server started by a run of its own would hold that run's pipes open for
+# seconds after it ended.
+#
+# Wine keeps its prefix (whose first start takes about 20 s) and its font
+# cache under build/, and makes no menu entries or file associations in the
+# home folder. Its server's folder, named after the prefix, goes where the
+# release's Wine puts it: /tmp/.wine-UID (Wine 8), /run/user/UID/wine or,
+# where that is missing, a /tmp/wine-XXXXXX (Wine 10). It is removed after,
+# with its parent where nothing else is left in it.
+#
+# usage: under_wine.sh COMMAND [ARG...]
+set -u
+top=$(cd "$(dirname "$0")/.." && pwd)
+export WINEPREFIX=$top/build/wine WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d \
+    XDG_CACHE_HOME=$top/build/tmp/cache
+# Debian's Wine 10 aborts when TMPDIR is set and /run/user/UID is missing, as
+# in a chroot or a container; no Wine needs it.
+unset TMPDIR
+mkdir -p "$WINEPREFIX" "$XDG_CACHE_HOME" || exit 2
+server=server-$(stat -c %D "$WINEPREFIX")-$(printf %x "$(stat -c %i "$WINEPREFIX")")
+
+stop() {
+    local dir
+    wineserver -k 2>/dev/null
+    for dir in "/tmp/.wine-$(id -u)" /tmp/wine-* "/run/user/$(id -u)/wine"; do
+        if [ -d "$dir/$server" ]; then
+            rm -rf "${dir:?}/$server"
+            rmdir "$dir" 2>/dev/null
+        fi
+    done
+}
+trap stop EXIT
+trap 'exit 130' INT TERM HUP
+
+wineserver -p >/dev/null 2>&1
+wineboot -i >/dev/null 2>&1
+"$@"
