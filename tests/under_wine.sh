@@ -5,9 +5,9 @@
 #
 # Wine keeps its prefix (whose first start takes about 20 s) and its font
 # cache under build/, and makes no menu entries or file associations in the
-# home folder. Its server's folder, named after the prefix, goes where the
-# release's Wine puts it: /tmp/.wine-UID (Wine 8), /run/user/UID/wine or,
-# where that is missing, a /tmp/wine-XXXXXX (Wine 10). It is removed after,
+# home folder. Its server's folder, named after the prefix, goes where this
+# Wine puts it: Debian's in /run/user/UID/wine or, where that is missing, in
+# a new /tmp/wine-XXXXXX; upstream's in /tmp/.wine-UID. It is removed after,
 # with its parent where nothing else is left in it.
 #
 # usage: under_wine.sh COMMAND [ARG...]
