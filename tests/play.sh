@@ -332,13 +332,18 @@ EOF
 
 # Any amount of input is read in constant memory: a gigabyte of white space, and
 # one of digits, against empty input. An emulator's own memory is in the figures
-# too, and stays as flat.
+# too, and stays as flat. The game's own memory, that is: AddressSanitizer (from
+# GCC 13 on) moves each call's frame to a fake stack of its own by default, to
+# catch a use after return, and touches more of that stack the more calls
+# there are, up to a MiB or more; that bookkeeping is left out here, and the
+# sanitized build's other runs keep it.
 check_constant_memory() {
     local empty_kib spaces_kib digits_kib
     if [ ! -x /usr/bin/time ]; then
         fail "constant memory: /usr/bin/time is missing (Debian package time)"
         return
     fi
+    local -x ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_stack_use_after_return=0
     empty_kib=$(/usr/bin/time -f %M "${runner[@]}" "$guess" </dev/null 2>&1 >/dev/null)
     spaces_kib=$({ head -c 1073741824 /dev/zero | tr '\0' '\n'; echo 7; } |
         /usr/bin/time -f %M "${runner[@]}" "$guess" 2>&1 >/dev/null)
