@@ -5,6 +5,7 @@
 #   make check    install what the tests need, build and run every test: Linux,
 #                 sanitizers, the fuzzer, Windows under Wine, Linux on other
 #                 processors under qemu, the packages
+#   make check-debian  make check in a fresh root of Debian (DEBIAN=trixie; as root)
 #   make package  every release file, in build/dist with SHA256SUMS
 #   make bench    measure start-up and reading speed
 #   make install  install into PREFIX (default /usr/local)
@@ -17,6 +18,8 @@ PREFIX ?= /usr/local
 WERROR ?= ON
 # How long each fuzz target runs in check-fuzz, in seconds.
 FUZZ_SECONDS ?= 60
+# The Debian release that check-debian runs make check in.
+DEBIAN ?= trixie
 DEPS := cmake/deps.sh
 # Linux on other processors, one preset each, tested under qemu.
 CROSS := linux-i386 linux-armhf linux-arm64 linux-s390x linux-powerpc
@@ -28,7 +31,7 @@ DIST := build/dist
 # The builds below are make's children too; their folders are not news.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build play check check-deps check-release check-asan check-fuzz check-windows check-cross \
+.PHONY: all build play check check-deps check-release check-asan check-fuzz check-windows check-cross check-debian \
 	$(addprefix check-,$(CROSS)) check-packages package install bench clean
 
 all: build
@@ -58,6 +61,12 @@ check-deps:
 	@$(DEPS) build test fuzz windows cross package reproducible
 
 check-cross: $(addprefix check-,$(CROSS))
+
+# The test line of the README in a fresh minimal root of another Debian
+# release, as root: DEBIAN=unstable checks the release Debian builds in.
+check-debian:
+	@$(DEPS) debian
+	tests/fresh_debian.sh $(DEBIAN)
 
 # One preset each: configure, build and run its tests.
 check-release check-asan check-fuzz $(addprefix check-,$(CROSS)): check-%:

@@ -2,7 +2,7 @@
 # Installs the Debian packages that a part of the build needs, where they are
 # missing: as root it installs them, otherwise it names them and fails.
 #
-# usage: cmake/deps.sh GROUP...   (build, test, fuzz, windows, cross, package, reproducible, bench)
+# usage: cmake/deps.sh GROUP...   (build, test, fuzz, windows, cross, package, reproducible, bench, debian)
 set -eu
 
 packages_of() {
@@ -21,7 +21,9 @@ packages_of() {
     # another directory order (disorderfs needs FUSE), and names what differs.
     reproducible) echo disorderfs fuse3 diffoscope-minimal ;;
     bench) echo hyperfine time debhelper dpkg-dev ;;
-    *) echo "deps.sh: no group '$1' (build, test, fuzz, windows, cross, package, reproducible, bench)" >&2; exit 2 ;;
+    # A fresh root of another Debian release.
+    debian) echo mmdebstrap ;;
+    *) echo "deps.sh: no group '$1' (build, test, fuzz, windows, cross, package, reproducible, bench, debian)" >&2; exit 2 ;;
     esac
 }
 
