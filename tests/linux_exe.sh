@@ -10,13 +10,7 @@ set -u
 usage="usage: linux_exe.sh READELF GUESS"
 readelf=${1:?$usage}
 exe=${2:?$usage}
-passed=0
-failed=0
-check() {  # check NAME COMMAND...
-    local name=$1
-    shift
-    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
-}
+. "$(dirname "$0")/check.sh"
 
 # The undefined dynamic symbols, one a line, without their versions.
 calls=$("$readelf" --dyn-syms -W "$exe" | awk '$7 == "UND" && NF >= 8 { sub(/@.*/, "", $8); print $8 }')
@@ -31,5 +25,4 @@ done
 check "the step back is a 64-bit seek, lseek64" calls lseek64
 check "no call of lseek, a 32-bit seek" lacks lseek
 
-echo "linux_exe: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_done linux_exe

@@ -13,13 +13,7 @@ objdump=${1:?$usage}
 windres=${2:?$usage}
 exe=${3:?$usage}
 version=${4:?$usage}
-passed=0
-failed=0
-check() {  # check NAME COMMAND...
-    local name=$1
-    shift
-    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
-}
+. "$(dirname "$0")/check.sh"
 
 # One imported name a line: the rows under each "DLL Name:" heading, up to the
 # blank line that ends it, that end in a hint and a name. objdump has written
@@ -95,5 +89,4 @@ resource() { "$windres" -i "$exe" -O rc | sed '/^\/\*/,/\*\//d' | sed '/./,$!d';
 differs=$(diff <(resource) "$want")
 check "version resource as it must be${differs:+: $differs}" [ -z "$differs" ]
 
-echo "windows_exe: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_done windows_exe
