@@ -15,7 +15,7 @@ set -u
 . "$(dirname "$0")/faketime.sh"
 tests=$(cd "$(dirname "$0")" && pwd)
 dist=$(realpath "${1:?usage: packages.sh DIST}")
-. "$tests/../cmake/release.sh"
+. "$tests/../release/release.sh"
 version=$release_version
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -30,7 +30,7 @@ cleanup() {
 }
 trap cleanup EXIT
 # release_epoch, and copy_source: the source without git and the build folders.
-. "$src/cmake/release.sh"
+. "$src/release/release.sh"
 
 # package DIR LOG: runs make package in DIR with the environment set up by the caller.
 package() {

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Builds the RPM with rpmbuild from rpm/guess.spec.in and the source tarball,
+# Builds the RPM with rpmbuild from release/guess.spec.in and the source tarball,
 # in TOPDIR (rpmbuild's top folder; its RPMS/ gets the package). The spec's
 # version and %changelog come from debian/changelog. rpmbuild runs on a Debian
 # machine, whose rpm database is empty, so build dependencies go unchecked
 # (--nodeps); the times, build host and paths that rpm would record are fixed,
 # so that every build gives the same bytes.
 #
-# usage: cmake/rpm.sh TOPDIR SOURCE_TARBALL
+# usage: release/rpm.sh TOPDIR SOURCE_TARBALL
 set -eu
 . "$(dirname "$0")/release.sh"
-usage="usage: cmake/rpm.sh TOPDIR SOURCE_TARBALL"
+usage="usage: release/rpm.sh TOPDIR SOURCE_TARBALL"
 top=${1:?$usage}
 tarball=${2:?$usage}
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$release_epoch}
@@ -36,7 +36,7 @@ mkdir -p "$top/SOURCES" "$top/SPECS"
 top=$(cd "$top" && pwd)
 cp "$tarball" "$top/SOURCES/"
 {
-    sed -n '/^@CHANGELOG@$/q; s/@VERSION@/'"$release_version"'/; p' "$release_dir/rpm/guess.spec.in"
+    sed -n '/^@CHANGELOG@$/q; s/@VERSION@/'"$release_version"'/; p' "$release_dir/release/guess.spec.in"
     rpm_changelog
 } >"$top/SPECS/guess.spec"
 

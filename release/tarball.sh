@@ -4,10 +4,10 @@
 # bits, every time SOURCE_DATE_EPOCH (by default the newest changelog entry's
 # date), and no name or time in the gzip header.
 #
-# usage: cmake/tarball.sh OUT.tar.gz TOP DIR FILE...
+# usage: release/tarball.sh OUT.tar.gz TOP DIR FILE...
 #   each FILE, a path under DIR, is stored as TOP/FILE
 set -eu
-usage="usage: cmake/tarball.sh OUT.tar.gz TOP DIR FILE..."
+usage="usage: release/tarball.sh OUT.tar.gz TOP DIR FILE..."
 out=${1:?$usage}
 top=${2:?$usage}
 dir=${3:?$usage}

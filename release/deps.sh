@@ -2,7 +2,7 @@
 # Installs the Debian packages that a part of the build needs, where they are
 # missing: as root it installs them, otherwise it names them and fails.
 #
-# usage: cmake/deps.sh GROUP...   (build, test, fuzz, windows, cross, package, reproducible, bench)
+# usage: release/deps.sh GROUP...   (build, test, fuzz, windows, cross, package, reproducible, bench)
 set -eu
 
 packages_of() {
