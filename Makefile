@@ -85,16 +85,16 @@ check-windows:
 
 # Each release file is made by its system's own tool, in a folder of its own
 # under build/, and then copied to $(DIST): the source tarball; the Debian
-# packages by dpkg-buildpackage, which also runs the tests
-# (DEB_BUILD_OPTIONS=nocheck skips them); the RPM by rpmbuild from that
-# tarball; the static Linux games; the .zip by CPack.
+# packages by dpkg-buildpackage and the RPM by rpmbuild from that tarball, both
+# of which also run the tests (DEB_BUILD_OPTIONS=nocheck skips them); the
+# static Linux games; the .zip by CPack. The debug packages stay in build/.
 package:
 	@$(DEPS) build test windows cross package
 	rm -rf $(DIST) && mkdir -p $(DIST)
 	release/source_tarball.sh $(DIST)
 	release/deb.sh build/deb
 	cp build/deb/guess_$(VERSION).dsc build/deb/guess_$(VERSION).tar.xz build/deb/guess_$(VERSION)_amd64.deb $(DIST)/
-	release/rpm.sh build/rpm $(DIST)/guess-$(VERSION).tar.gz
+	release/rpm.sh build/rpm $(DIST)/guess-$(VERSION).tar.gz $(if $(filter nocheck,$(DEB_BUILD_OPTIONS)),--nocheck)
 	cp build/rpm/RPMS/x86_64/guess-$(VERSION)-1.x86_64.rpm $(DIST)/
 	GUESS_WERROR=$(WERROR) release/static.sh $(DIST) $(STATIC)
 	cmake --preset windows -DGUESS_WARNINGS_AS_ERRORS=$(WERROR)

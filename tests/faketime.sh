@@ -11,12 +11,13 @@ elf_kind() {
 }
 
 # faketime_for PROGRAM: prints the path of the libfaketime.so.1 that PROGRAM
-# (a path or a command on PATH) can load; fails when none is installed.
+# (a path or a command on PATH) can load, where Debian (/usr/lib/TRIPLET) or
+# Fedora (/usr/lib64) puts it; fails when none is installed.
 faketime_for() {
     local program lib want
     program=$(command -v "$1") && program=$(readlink -f "$program") || return 1
     want=$(elf_kind "$program")
-    for lib in /usr/lib/*/faketime/libfaketime.so.1; do
+    for lib in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib64/faketime/libfaketime.so.1; do
         if [ -f "$lib" ] && [ "$(elf_kind "$lib")" = "$want" ]; then
             echo "$lib"
             return 0
