@@ -13,10 +13,9 @@ top=${2:?$usage}
 dir=${3:?$usage}
 shift 3
 . "$(dirname "$0")/release.sh"
-epoch=${SOURCE_DATE_EPOCH:-$release_epoch}
 
 # The prefix goes on names only (flags=r), not on the targets of links.
 printf '%s\n' "$@" | LC_ALL=C sort |
     tar -C "$dir" --format=gnu --no-recursion --verbatim-files-from -T - --transform "flags=r;s,^,$top/," \
-        --owner=0 --group=0 --numeric-owner --mtime="@$epoch" --mode=go=rX,u+rw,a-s -cf - |
+        --owner=0 --group=0 --numeric-owner --mtime="@$release_time" --mode="$release_modes" -cf - |
     gzip -9n >"$out"
