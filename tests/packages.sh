@@ -31,7 +31,7 @@ target_of() {
     echo $(( ((state >> 16) & 0x7FFF) % 10 ))
 }
 files_in() { (cd "$1" && find . \( -type f -o -type l \) | sort | tr '\n' ' ' | sed 's/ $//'); }
-build_id() { readelf -nW "$1" 2>/dev/null | sed -n 's/^ *Build ID: //p'; }
+build_id() { readelf -nW "$1" 2>/dev/null | sed -n 's/.*Build ID: //p'; }
 # unstripped GAME: the symbol table and debug sections left in GAME, if any.
 unstripped() {
     local sections
