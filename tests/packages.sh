@@ -39,26 +39,42 @@ unstripped() {
     grep -oE '\.(symtab|debug_[a-z_]+)' <<<"$sections" | sort -u | tr '\n' ' '
 }
 
-# hardening_options: hardening-check's options that leave out what this
-# machine's dpkg-buildflags does not give with hardening=+all, as debian/rules
-# asks for it, so that a game is checked for every feature that it does give
-# (Debian 12's gives no branch protection, -fcf-protection; Debian 13's does);
-# fails when it names none. Fortify Source is left out too: the game's only libc
-# calls that glibc checks are read, into a buffer whose size the compiler cannot
-# see at the call, and poll, whose count it checks at compile time, so no
-# checked call shows in the binary.
+# hardening_options GAME: hardening-check's options for GAME that leave out
+# what this machine's dpkg-buildflags does not give with hardening=+all, as
+# debian/rules asks for it, so that the game is checked for every feature that
+# it does give; fails when it names none. Besides:
+# - Fortify Source is left out: the game's only libc calls that glibc checks
+#   are read, into a buffer whose size the compiler cannot see at the call, and
+#   poll, whose count it checks at compile time, so no checked call shows.
+# - dpkg's branch protection is -fcf-protection on x86-64, whose mark (IBT,
+#   SHSTK) hardening-check's control-flow check reads, and
+#   -mbranch-protection on arm64, whose mark (BTI, PAC) its branch check reads:
+#   each is asked of a game of its own processor, and only where the C
+#   library's start files bear the mark, since the linker marks a program only
+#   when every object in it is marked. Debian 12 gives no -fcf-protection;
+#   Debian 13 does, but its start files are unmarked.
 hardening_options() {
-    local features option
+    local features machine option
     features=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --query-features hardening |
         awk '$1 == "Feature:" { name = $2 } $1 == "Enabled:" && $2 == "yes" { print name }')
     [ -n "$features" ] || return 1
-    echo --nofortify
+    machine=$(readelf -h "$1" | sed -n 's/^ *Machine: *//p')
     for option in $(hardening-check --help | grep -oE -- '--no[a-z]+' | sort -u); do
         case $option in
-        --nofortify) ;;
-        --nocfprotection | --nobranchprotection) grep -qx branch <<<"$features" || echo "$option" ;;
+        --nofortify) echo "$option" ;;
+        --nocfprotection) branch_marked "$machine" X86-64 'x86 feature: IBT, SHSTK' || echo "$option" ;;
+        --nobranchprotection) branch_marked "$machine" AArch64 'AArch64 feature: BTI, PAC' || echo "$option" ;;
         *) grep -qx -- "${option#--no}" <<<"$features" || echo "$option" ;;
         esac
+    done
+}
+# branch_marked MACHINE PROCESSOR MARK: true when dpkg gives branch protection
+# ($features), the game is built for PROCESSOR and the start files bear MARK.
+branch_marked() {
+    local file
+    grep -qx branch <<<"$features" && [[ $1 == *"$2" ]] || return 1
+    for file in Scrt1.o crti.o crtn.o; do
+        readelf -n "$(c++ -print-file-name="$file")" 2>/dev/null | grep -qF "Properties: $3" || return 1
     done
 }
 
@@ -107,16 +123,16 @@ frozen_games ".rpm's guess" "$work/rpm/usr/bin/guess"
 
 # Both games: stripped, their debug information in the -dbgsym and -debuginfo
 # packages, and hardened with every feature that Debian's flags give here.
-if hardening=($(hardening_options)); then
-    for game in "$work/deb/usr/games/guess" "$work/rpm/usr/bin/guess"; do
-        name=.${game#"$work/"}
-        name="${name%%/*}'s guess"
-        check "$name stripped" "" "$(unstripped "$game")"
+for game in "$work/deb/usr/games/guess" "$work/rpm/usr/bin/guess"; do
+    name=.${game#"$work/"}
+    name="${name%%/*}'s guess"
+    check "$name stripped" "" "$(unstripped "$game")"
+    if hardening=($(hardening_options "$game")); then
         check "$name hardened as Debian builds" "" "$(hardening-check --quiet "${hardening[@]}" "$game" 2>&1 || echo failed)"
-    done
-else
-    check "dpkg-buildflags names its hardening features" some none
-fi
+    else
+        check "dpkg-buildflags names its hardening features" some none
+    fi
+done
 
 # The source, unpacked into an empty folder, builds and passes its tests with no git.
 mkdir "$work/source"
