@@ -4,7 +4,7 @@
 #   guess_*.deb                 dpkg-deb -x; its files, two games
 #   guess-*.x86_64.rpm          rpm2cpio; its files and build ID, two games
 #   both games                  stripped, and hardened with every feature that
-#                               dpkg-buildflags gives (hardening-check)
+#                               dpkg-buildflags gives and the binary can show
 #   guess-VERSION.tar.gz        the source, unpacked alone: make check-release
 #   guess-*-linux-ARCH.tar.gz   static: no interpreter, no library; play.sh under
 #                               qemu-ARCH, and the x86-64 one alone in a chroot
@@ -87,11 +87,14 @@ frozen_games() {
     check "$name, another digit" Falsch "$(echo 7 | TZ=UTC FAKETIME="1970-01-01 00:00:20" LD_PRELOAD="$lib" "$@" "$game")"
 }
 # wall_game NAME WANT_BYTES COMMAND...: the target of the running clock, guessed.
+# The game's time() reads the kernel's coarse clock, which may lag date's by a
+# tick: a run starts 20 ms into a second at the earliest.
 wall_game() {
-    local name=$1 want=$2 tries s0 out
+    local name=$1 want=$2 tries now s0 out
     shift 2
     for ((tries = 0; tries < 10; tries++)); do
-        s0=$(date +%s)
+        until now=$(date +%s%N) && ((10#${now: -9} >= 20000000)); do sleep 0.01; done
+        s0=${now%?????????}
         out=$(target_of "$s0" | "$@" | od -An -c)
         [ "$s0" = "$(date +%s)" ] && break
     done
