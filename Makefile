@@ -11,7 +11,7 @@
 #   make install  install into PREFIX (default /usr/local)
 #
 # The Debian packages that a target needs are installed first where they are
-# missing (as root) or named (otherwise): cmake/deps.sh.
+# missing (as root) or named (otherwise): release/deps.sh.
 
 PREFIX ?= /usr/local
 # Warnings stop the checked builds; set WERROR=OFF for a compiler that knows new ones.
@@ -20,7 +20,7 @@ WERROR ?= ON
 FUZZ_SECONDS ?= 60
 # The Debian release that check-debian runs make check in.
 DEBIAN ?= trixie
-DEPS := cmake/deps.sh
+DEPS := release/deps.sh
 # Linux on other processors, one preset each, tested under qemu.
 CROSS := linux-i386 linux-armhf linux-arm64 linux-s390x linux-powerpc
 # The release: its version, and the processors of the static Linux tarballs.
@@ -83,18 +83,18 @@ check-windows:
 
 # Each release file is made by its system's own tool, in a folder of its own
 # under build/, and then copied to $(DIST): the source tarball; the Debian
-# packages by dpkg-buildpackage, which also runs the tests
-# (DEB_BUILD_OPTIONS=nocheck skips them); the RPM by rpmbuild from that
-# tarball; the static Linux games; the .zip by CPack.
+# packages by dpkg-buildpackage and the RPM by rpmbuild from that tarball, both
+# of which also run the tests (DEB_BUILD_OPTIONS=nocheck skips them); the
+# static Linux games; the .zip by CPack. The debug packages stay in build/.
 package:
 	@$(DEPS) build test windows cross package
 	rm -rf $(DIST) && mkdir -p $(DIST)
-	cmake/source_tarball.sh $(DIST)
-	cmake/deb.sh build/deb
+	release/source_tarball.sh $(DIST)
+	release/deb.sh build/deb
 	cp build/deb/guess_$(VERSION).dsc build/deb/guess_$(VERSION).tar.xz build/deb/guess_$(VERSION)_amd64.deb $(DIST)/
-	cmake/rpm.sh build/rpm $(DIST)/guess-$(VERSION).tar.gz
+	release/rpm.sh build/rpm $(DIST)/guess-$(VERSION).tar.gz $(if $(filter nocheck,$(DEB_BUILD_OPTIONS)),--nocheck)
 	cp build/rpm/RPMS/x86_64/guess-$(VERSION)-1.x86_64.rpm $(DIST)/
-	GUESS_WERROR=$(WERROR) cmake/static.sh $(DIST) $(STATIC)
+	GUESS_WERROR=$(WERROR) release/static.sh $(DIST) $(STATIC)
 	cmake --preset windows -DGUESS_WARNINGS_AS_ERRORS=$(WERROR)
 	cmake --build --preset windows --parallel --target guess
 	cd build/windows && cpack
@@ -109,7 +109,7 @@ package:
 check-packages: package
 	@$(DEPS) test windows cross package reproducible
 	mkdir -p build/tmp && TMPDIR=$(CURDIR)/build/tmp lintian --fail-on error,warning build/deb/guess_$(VERSION)_amd64.changes
-	HOME=$(CURDIR)/build/tmp rpmlint -c rpm/rpmlint.toml $(DIST)/guess-$(VERSION)-1.x86_64.rpm
+	HOME=$(CURDIR)/build/tmp rpmlint -c release/rpmlint.toml $(DIST)/guess-$(VERSION)-1.x86_64.rpm
 	tests/under_wine.sh tests/packages.sh $(DIST)
 	tests/reproducible.sh .
 

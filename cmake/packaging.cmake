@@ -19,7 +19,7 @@ if(NOT GUESS_STRIP_NONDETERMINISM)
 endif()
 execute_process(COMMAND date -u -d "${GUESS_RELEASE_DATE}" +%s
     OUTPUT_VARIABLE GUESS_RELEASE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack_reproducible.cmake.in cpack_reproducible.cmake @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/release/cpack_reproducible.cmake.in cpack_reproducible.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack_reproducible.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/cpack_reproducible.cmake)
 

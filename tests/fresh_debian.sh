@@ -51,7 +51,7 @@ cleanup
 mkdir -p "$top"
 echo "fresh_debian: a minimal $suite from $mirror"
 mmdebstrap --quiet --variant=minbase --mode=root "$suite" "$root" "${sources[@]}" || exit 2
-. "$src/cmake/release.sh"
+. "$src/release/release.sh"
 copy_source "$root/root/guess"
 
 # What stands in the folders the tests must leave as they found them.

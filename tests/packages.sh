@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks every release file in DIST as a user gets it: the checksums, then each
 # package unpacked (not installed) and its game played.
-#   guess_*.deb                 dpkg-deb -x; its files, its hardening, two games
-#   guess-*.x86_64.rpm          rpm2cpio; its files, two games
+#   guess_*.deb                 dpkg-deb -x; its files, two games
+#   guess-*.x86_64.rpm          rpm2cpio; its files and build ID, two games
+#   both games                  stripped, and hardened with every feature that
+#                               dpkg-buildflags gives and the binary can show
 #   guess-VERSION.tar.gz        the source, unpacked alone: make check-release
 #   guess-*-linux-ARCH.tar.gz   static: no interpreter, no library; play.sh under
 #                               qemu-ARCH, and the x86-64 one alone in a chroot
@@ -16,7 +18,7 @@ set -u
 . "$(dirname "$0")/faketime.sh"
 tests=$(cd "$(dirname "$0")" && pwd)
 dist=$(realpath "${1:?usage: packages.sh DIST}")
-. "$tests/../cmake/release.sh"
+. "$tests/../release/release.sh"
 version=$release_version
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -30,6 +32,52 @@ target_of() {
     echo $(( ((state >> 16) & 0x7FFF) % 10 ))
 }
 files_in() { (cd "$1" && find . \( -type f -o -type l \) | sort | tr '\n' ' ' | sed 's/ $//'); }
+build_id() { readelf -nW "$1" 2>/dev/null | sed -n 's/.*Build ID: //p'; }
+# unstripped GAME: the symbol table and debug sections left in GAME, if any.
+unstripped() {
+    local sections
+    sections=$(readelf -SW "$1" 2>&1) || { echo "$sections"; return; }
+    grep -oE '\.(symtab|debug_[a-z_]+)' <<<"$sections" | sort -u | tr '\n' ' '
+}
+
+# hardening_options GAME: hardening-check's options for GAME that leave out
+# what this machine's dpkg-buildflags does not give with hardening=+all, as
+# debian/rules asks for it, so that the game is checked for every feature that
+# it does give; fails when it names none. Besides:
+# - Fortify Source is left out: the game's only libc calls that glibc checks
+#   are read, into a buffer whose size the compiler cannot see at the call, and
+#   poll, whose count it checks at compile time, so no checked call shows.
+# - dpkg's branch protection is -fcf-protection on x86-64, whose mark (IBT,
+#   SHSTK) hardening-check's control-flow check reads, and
+#   -mbranch-protection on arm64, whose mark (BTI, PAC) its branch check reads:
+#   each is asked of a game of its own processor, and only where the C
+#   library's start files bear the mark, since the linker marks a program only
+#   when every object in it is marked. Debian 12 gives no -fcf-protection;
+#   Debian 13 does, but its start files are unmarked.
+hardening_options() {
+    local features machine option
+    features=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --query-features hardening |
+        awk '$1 == "Feature:" { name = $2 } $1 == "Enabled:" && $2 == "yes" { print name }')
+    [ -n "$features" ] || return 1
+    machine=$(readelf -h "$1" | sed -n 's/^ *Machine: *//p')
+    for option in $(hardening-check --help | grep -oE -- '--no[a-z]+' | sort -u); do
+        case $option in
+        --nofortify) echo "$option" ;;
+        --nocfprotection) branch_marked "$machine" X86-64 'x86 feature: IBT, SHSTK' || echo "$option" ;;
+        --nobranchprotection) branch_marked "$machine" AArch64 'AArch64 feature: BTI, PAC' || echo "$option" ;;
+        *) grep -qx -- "${option#--no}" <<<"$features" || echo "$option" ;;
+        esac
+    done
+}
+# branch_marked MACHINE PROCESSOR MARK: true when dpkg gives branch protection
+# ($features), the game is built for PROCESSOR and the start files bear MARK.
+branch_marked() {
+    local file
+    grep -qx branch <<<"$features" && [[ $1 == *"$2" ]] || return 1
+    for file in Scrt1.o crti.o crtn.o; do
+        readelf -n "$(c++ -print-file-name="$file")" 2>/dev/null | grep -qF "Properties: $3" || return 1
+    done
+}
 
 # frozen_games NAME GAME [RUNNER...]: 7 at a clock whose target is 7, then at one whose target is 3.
 frozen_games() {
@@ -46,11 +94,14 @@ frozen_games() {
     done
 }
 # wall_game NAME WANT_BYTES COMMAND...: the target of the running clock, guessed.
+# The game's time() reads the kernel's coarse clock, which may lag date's by a
+# tick: a run starts 20 ms into a second at the earliest.
 wall_game() {
-    local name=$1 want=$2 tries s0 out
+    local name=$1 want=$2 tries now s0 out
     shift 2
     for ((tries = 0; tries < 10; tries++)); do
-        s0=$(date +%s)
+        until now=$(date +%s%N) && ((10#${now: -9} >= 20000000)); do sleep 0.01; done
+        s0=${now%?????????}
         out=$(target_of "$s0" | "$@" | od -An -c)
         [ "$s0" = "$(date +%s)" ] && break
     done
@@ -67,23 +118,31 @@ dpkg-deb -x "$deb" "$work/deb"
 check ".deb holds the game, its manual page, copyright and changelog" \
     "./usr/games/guess ./usr/share/doc/guess/changelog.gz ./usr/share/doc/guess/copyright ./usr/share/man/man6/guess.6.gz" \
     "$(files_in "$work/deb")"
-# Built with Debian's hardening flags: a position-independent game, its stack
-# protected, its relocations read-only and bound at start. The one libc call
-# that glibc could check, read, fills a buffer whose size the compiler cannot
-# see at the call, and Debian 12's flags have no branch protection yet: those
-# two are left out.
-check ".deb's guess hardened as Debian builds" "" \
-    "$(hardening-check --nofortify --nocfprotection --quiet "$work/deb/usr/games/guess" 2>&1)"
 frozen_games ".deb's guess" "$work/deb/usr/games/guess"
 
 rpm=$dist/guess-$version-1.x86_64.rpm
 mkdir "$work/rpm"
 (cd "$work/rpm" && rpm2cpio "$rpm" | cpio -idm --quiet)
-check ".rpm holds the game, its manual page, licence and README" \
-    "$(printf '%s ' ./usr/bin/guess ./usr/lib/.build-id/*/* ./usr/share/doc/guess-"$version"/README.md \
-        ./usr/share/licenses/guess-"$version"/LICENSE ./usr/share/man/man6/guess.6.gz | sed 's/ $//')" \
-    "$(cd "$work/rpm" && files_in . | sed "s|\./usr/lib/\.build-id/[^ ]*|./usr/lib/.build-id/*/*|")"
+id=$(build_id "$work/rpm/usr/bin/guess")
+check ".rpm's guess has a build ID" yes "$([[ $id =~ ^[0-9a-f]{40}$ ]] && echo yes || echo "'$id'")"
+check ".rpm holds the game, its build ID's link, manual page, licence and README" \
+    "./usr/bin/guess ./usr/lib/.build-id/${id:0:2}/${id:2} ./usr/share/doc/guess/README.md ./usr/share/licenses/guess/LICENSE ./usr/share/man/man6/guess.6.gz" \
+    "$(files_in "$work/rpm")"
+check ".rpm's build ID link names the game" ../../../../usr/bin/guess "$(readlink "$work/rpm/usr/lib/.build-id/${id:0:2}/${id:2}")"
 frozen_games ".rpm's guess" "$work/rpm/usr/bin/guess"
+
+# Both games: stripped, their debug information in the -dbgsym and -debuginfo
+# packages, and hardened with every feature that Debian's flags give here.
+for game in "$work/deb/usr/games/guess" "$work/rpm/usr/bin/guess"; do
+    name=.${game#"$work/"}
+    name="${name%%/*}'s guess"
+    check "$name stripped" "" "$(unstripped "$game")"
+    if hardening=($(hardening_options "$game")); then
+        check "$name hardened as Debian builds" "" "$(hardening-check --quiet "${hardening[@]}" "$game" 2>&1 || echo failed)"
+    else
+        check "dpkg-buildflags names its hardening features" some none
+    fi
+done
 
 # The source, unpacked into an empty folder, builds and passes its tests with no git.
 mkdir "$work/source"

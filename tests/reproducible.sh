@@ -8,16 +8,18 @@
 #   as the user running this        as nobody, in a folder it owns (as root)
 #   directories in the filesystem's order   in reverse order (disorderfs)
 #   umask 022                       umask 002
+#   a checkout made with umask 022  one made with umask 002, a year before
 #   TZ=UTC0, LC_ALL=C.UTF-8         TZ=JST-9, LC_ALL=C
 #   SOURCE_DATE_EPOCH set           unset (the build takes the changelog's date)
 #   every core, parallel=N          one core, parallel=1
 #   no build flags in the environment   Debian's, exported by dpkg-buildflags
 #
 # The source is copied without its git history, as a release tarball brings
-# it. Where a file differs, diffoscope (where installed) says how. The Debian
-# .buildinfo and .changes files record the build by design: they are not
-# release files. The Debian package's own tests are left out (nocheck): make
-# check runs them.
+# it, and the second copy's modes and times are made those of another
+# checkout. Where a file differs, diffoscope (where installed) says how. The
+# Debian .buildinfo and .changes files record the build by design: they are
+# not release files. The packages' own tests are left out (nocheck, which the
+# RPM's build takes too): make check runs them.
 #
 # usage: reproducible.sh SOURCE_DIR
 set -u
@@ -29,8 +31,9 @@ cleanup() {
     rm -rf "$first" "$second"
 }
 trap cleanup EXIT
-# release_epoch, and copy_source: the source without git and the build folders.
-. "$src/cmake/release.sh"
+# release_epoch, and copy_source: the source without git and the build folders,
+# its modes and times those of a checkout made with umask 022 on release day.
+. "$src/release/release.sh"
 
 # package DIR LOG: runs make package in DIR with the environment set up by the caller.
 package() {
@@ -49,6 +52,8 @@ copy_source "$first/guess"
 # The second build: a folder on tmpfs owned by nobody, seen through disorderfs.
 chmod 755 "$second"
 copy_source "$second/real"
+chmod -R g+w "$second/real"
+find "$second/real" -exec touch -h -d "@$((release_epoch - 365 * 86400))" {} +
 dir=$second/real
 mkdir "$second/home"
 as_user=()

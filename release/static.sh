@@ -3,10 +3,10 @@
 # ARCH, the game linked statically with Debian's cross compiler (the preset
 # linux-ARCH), stripped, with its manual page, README and LICENSE.
 #
-# usage: cmake/static.sh OUT ARCH...   (x86_64 i386 armhf arm64 s390x powerpc)
+# usage: release/static.sh OUT ARCH...   (x86_64 i386 armhf arm64 s390x powerpc)
 set -eu
 . "$(dirname "$0")/release.sh"
-out=$(mkdir -p "${1:?usage: cmake/static.sh OUT ARCH...}" && cd "$1" && pwd)
+out=$(mkdir -p "${1:?usage: release/static.sh OUT ARCH...}" && cd "$1" && pwd)
 shift
 cd "$release_dir"
 for arch in "$@"; do
@@ -18,5 +18,5 @@ for arch in "$@"; do
     cmake --install "$dir" --prefix "$dir/stage" --strip
     mkdir "$dir/$name"
     cp "$dir/stage/bin/guess" "$dir/stage/share/man/man6/guess.6" README.md LICENSE "$dir/$name/"
-    cmake/tarball.sh "$out/$name.tar.gz" "$name" "$dir/$name" guess guess.6 README.md LICENSE
+    release/tarball.sh "$out/$name.tar.gz" "$name" "$dir/$name" guess guess.6 README.md LICENSE
 done

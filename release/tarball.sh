@@ -4,19 +4,18 @@
 # bits, every time SOURCE_DATE_EPOCH (by default the newest changelog entry's
 # date), and no name or time in the gzip header.
 #
-# usage: cmake/tarball.sh OUT.tar.gz TOP DIR FILE...
+# usage: release/tarball.sh OUT.tar.gz TOP DIR FILE...
 #   each FILE, a path under DIR, is stored as TOP/FILE
 set -eu
-usage="usage: cmake/tarball.sh OUT.tar.gz TOP DIR FILE..."
+usage="usage: release/tarball.sh OUT.tar.gz TOP DIR FILE..."
 out=${1:?$usage}
 top=${2:?$usage}
 dir=${3:?$usage}
 shift 3
 . "$(dirname "$0")/release.sh"
-epoch=${SOURCE_DATE_EPOCH:-$release_epoch}
 
 # The prefix goes on names only (flags=r), not on the targets of links.
 printf '%s\n' "$@" | LC_ALL=C sort |
     tar -C "$dir" --format=gnu --no-recursion --verbatim-files-from -T - --transform "flags=r;s,^,$top/," \
-        --owner=0 --group=0 --numeric-owner --mtime="@$epoch" --mode=go=rX,u+rw,a-s -cf - |
+        --owner=0 --group=0 --numeric-owner --mtime="@$release_time" --mode="$release_modes" -cf - |
     gzip -9n >"$out"

@@ -4,11 +4,11 @@
 # source, OUT/guess-VERSION, and they land in OUT. The copy leaves out git's
 # files and the build folders, as a release tarball would.
 #
-# usage: cmake/deb.sh OUT [DPKG_BUILDPACKAGE_OPTION...]
+# usage: release/deb.sh OUT [DPKG_BUILDPACKAGE_OPTION...]
 #   DEB_BUILD_OPTIONS as dpkg-buildpackage takes it: nocheck, parallel=N
 set -eu
 . "$(dirname "$0")/release.sh"
-out=${1:?usage: cmake/deb.sh OUT [DPKG_BUILDPACKAGE_OPTION...]}
+out=${1:?usage: release/deb.sh OUT [DPKG_BUILDPACKAGE_OPTION...]}
 shift
 
 rm -rf "$out"

@@ -4,12 +4,19 @@
 #   release_version  X.Y.Z
 #   release_epoch    the entry's date in seconds since 1970, the time stored in
 #                    every release file where SOURCE_DATE_EPOCH is not set
+#   release_time     SOURCE_DATE_EPOCH where it is set, else release_epoch
+#   release_modes    the modes that every release file stores, as tar --mode
+#                    takes them: the checkout's umask and group bits dropped,
+#                    only the files' own execute bits kept
 #   source_files     the source's files, one a line, relative to release_dir
 #   copy_source DIR  the source tree, copied into DIR without git's files, the
-#                    build folders and fuzzer crashes, folders and all
+#                    build folders and fuzzer crashes, folders and all, with
+#                    release_modes and release_time
 release_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 release_version=$(dpkg-parsechangelog -l "$release_dir/debian/changelog" -S Version)
 release_epoch=$(date -u -d "$(dpkg-parsechangelog -l "$release_dir/debian/changelog" -S Date)" +%s)
+release_time=${SOURCE_DATE_EPOCH:-$release_epoch}
+release_modes=go=rX,u+rw,a-s
 
 # The files git tracks; in a tree without git (unpacked from the source
 # tarball), every file but the build folders and fuzzer crashes.
@@ -22,10 +29,12 @@ source_files() {
     fi
 }
 
-# A copy of the whole tree, not of source_files: the folders keep their own
-# modes and times, which dpkg-source's tarball records.
+# A copy of the whole tree, not of source_files, since dpkg-source's tarball
+# records the folders too; and every mode and time as a release stores them,
+# since it records those as well: a checkout's follow its umask and its day.
 copy_source() {
     mkdir -p "$1"
-    tar -C "$release_dir" --exclude=./.git --exclude=./build --exclude='./build-*' --exclude='./crash-*' -cf - . |
-        tar -C "$1" -xf -
+    tar -C "$release_dir" --exclude=./.git --exclude=./build --exclude='./build-*' --exclude='./crash-*' \
+        --mode="$release_modes" --mtime="@$release_time" -cf - . |
+        tar -C "$1" --same-permissions -xf -
 }

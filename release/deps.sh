@@ -2,7 +2,7 @@
 # Installs the Debian packages that a part of the build needs, where they are
 # missing: as root it installs them, otherwise it names them and fails.
 #
-# usage: cmake/deps.sh GROUP...   (build, test, fuzz, windows, cross, package, reproducible, bench, debian)
+# usage: release/deps.sh GROUP...   (build, test, fuzz, windows, cross, package, reproducible, bench, debian)
 set -eu
 
 packages_of() {
@@ -14,9 +14,9 @@ packages_of() {
     windows) echo g++-mingw-w64-i686 googletest wine wine32:i386 ;;
     cross) echo qemu-user googletest g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-aarch64-linux-gnu \
         g++-s390x-linux-gnu g++-powerpc-linux-gnu ;;
-    # debian/control's Build-Depends (build-essential is implied), rpmbuild, and
-    # what checks the packages.
-    package) echo build-essential debhelper dpkg-dev strip-nondeterminism lintian devscripts rpm rpmlint rpm2cpio cpio ;;
+    # debian/control's Build-Depends (build-essential is implied), rpmbuild and
+    # the eu-strip that its find-debuginfo runs, and what checks the packages.
+    package) echo build-essential debhelper dpkg-dev strip-nondeterminism lintian devscripts rpm elfutils rpmlint rpm2cpio cpio ;;
     # Builds the packages again as another user, on another filesystem, in
     # another directory order (disorderfs needs FUSE), and names what differs.
     reproducible) echo disorderfs fuse3 diffoscope-minimal ;;
