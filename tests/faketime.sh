@@ -70,14 +70,17 @@ faketime_plan() {
 }
 
 # faketime_command CLOCK GAME [RUNNER...]: sets $faked to the command that runs
-# GAME at the libfaketime time CLOCK, by faketime_plan's way, which must not be none.
+# GAME at CLOCK, by faketime_plan's way, which must not be none. CLOCK is a
+# libfaketime time, or a file that holds one, read again at every call.
 faketime_command() {
-    local at=$1 game=$2
+    local at=$1 game=$2 clock
     shift 2
+    clock=(FAKETIME="$at")
+    [ ! -f "$at" ] || clock=(FAKETIME_TIMESTAMP_FILE="$at" FAKETIME_NO_CACHE=1)
     case $faketime_how in
-    host) faked=(env TZ=UTC FAKETIME="$at" LD_PRELOAD="$faketime_lib" "$@" "$game") ;;
+    host) faked=(env TZ=UTC "${clock[@]}" LD_PRELOAD="$faketime_lib" "$@" "$game") ;;
     # qemu passes its environment on, but for LD_PRELOAD, which the runner unsets.
-    guest) faked=(env TZ=UTC FAKETIME="$at" "$@" -E LD_PRELOAD="$faketime_lib" "$game") ;;
+    guest) faked=(env TZ=UTC "${clock[@]}" "$@" -E LD_PRELOAD="$faketime_lib" "$game") ;;
     *) echo "faketime: no libfaketime reaches $game" >&2; return 1 ;;
     esac
 }

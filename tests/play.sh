@@ -225,18 +225,20 @@ check_clocks() {
 }
 
 # The target is fixed when the program starts, not when the guess arrives: the
-# clock runs ten times fast from 12 s (target 7), and the guess comes a fake ten
-# seconds later, when the clock would give another digit.
+# clock reads 12 s after 1970 (target 7) at the start, and 22 s (another digit)
+# from 1.5 s later on, when the guess comes. libfaketime reads the time from a
+# file at every call here, which is swapped whole, and not from the moment its
+# first program started, as in a fast clock, which a slow start under an
+# emulator would move on.
 check_target_fixed_at_start() {
-    local s
-    for s in 22 23 24 25 26; do
-        if [ "$(target_of $s)" = 7 ]; then
-            echo "play.sh: the late clock readings must not give 7" >&2
-            exit 2
-        fi
-    done
-    guess_at "@1970-01-01 00:00:12 x10"
-    { sleep 1; printf '7\n'; } | "${play[@]}" >"$work/out" 2>"$work/err"
+    if [ "$(target_of 22)" = 7 ]; then
+        echo "play.sh: the late clock reading must not give 7" >&2
+        exit 2
+    fi
+    printf '1970-01-01 00:00:12\n' >"$work/clock"
+    printf '1970-01-01 00:00:22\n' >"$work/clock.late"
+    guess_at "$work/clock"
+    { sleep 1.5; mv "$work/clock.late" "$work/clock"; printf '7\n'; } | "${play[@]}" >"$work/out" 2>"$work/err"
     status=$?
     expect "target fixed at start" Richtig
 }
