@@ -100,5 +100,10 @@ for name in $( (ls "$first/guess/build/dist"; ls "$dir/build/dist") | LC_ALL=C s
         fi
     fi
 done
+# Two builds that made nothing are not the same release.
+if [ "$passed" -eq 0 ]; then
+    failed=$((failed + 1))
+    echo "FAIL: no release file was compared"
+fi
 echo "reproducible: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
