@@ -1,14 +1,16 @@
 # Sourced by the test scripts: every run of a program under test has a deadline,
 # kept by the tests' helper ($descriptors), which kills a run that passes it and
-# says "still running after N s" on standard error, with status 124. A deadline
-# is the seconds that the run waits of its own, plus $factor seconds for the
-# program itself: 1 natively, and on a runner (an emulator, Wine) how many times
-# slower than natively it starts a program, so that a slow runner stretches the
-# deadlines and a hang still ends them.
+# says "still running after N s" on standard error, with status 124.
+#
+# A deadline is the seconds that the run waits of its own, one more for the
+# machine's hiccups, and a tenth of one for the program itself, stretched by
+# $factor: 1 natively, and on a runner (an emulator, Wine) how many times slower
+# than natively it starts a program. A tenth of a second is a hundred native
+# start-ups, and on a slow runner as many of its own.
 
 hung_status=124
 
-# measure_factor PROGRAM [ARG...]: sets $factor, from a start-up of PROGRAM on
+# measure_factor PROGRAM [ARG...]: sets $factor from start-ups of PROGRAM on
 # ${runner[@]}; fails, having said why, when PROGRAM fails or hangs there.
 measure_factor() {
     factor=1
@@ -18,7 +20,7 @@ measure_factor() {
 # within SECONDS COMMAND...: runs COMMAND, which waits SECONDS (whole ones) of
 # its own, under its deadline; its status is COMMAND's, or 124 when it hung.
 within() {
-    local wait=$1
+    local tenths=$(($1 * 10 + 10 + factor))
     shift
-    "$descriptors" deadline $((wait + factor)) "$@"
+    "$descriptors" deadline "${tenths%?}.${tenths: -1}" "$@"
 }

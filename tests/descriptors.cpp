@@ -6,8 +6,9 @@
 //       that it started, once it has run SECONDS;
 //   descriptors slowdown PROGRAM [ARG...]
 //       prints how many times longer PROGRAM takes to start and end than a
-//       native program, true(1), does: the factor by which a runner such as
-//       an emulator stretches deadlines, 1 at least;
+//       small native program, this helper as "descriptors idle", does: the
+//       factor by which a runner such as an emulator stretches deadlines, 1
+//       at least;
 //   descriptors nonblocking-input PROGRAM [ARG...]
 //       runs PROGRAM with standard input non-blocking, as some parents leave it;
 //   descriptors full-output SECONDS PROGRAM [ARG...]
@@ -193,7 +194,7 @@ int run_within(double seconds, char** program)
 double start_up(char** program, int output)
 {
     double best = start_up_deadline;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 5; ++run) {
         const double started = now();
         const pid_t child = start(program, output, 1, -1, true);
         if (child < 0)
@@ -212,8 +213,9 @@ double start_up(char** program, int output)
 
 int print_slowdown(char** program)
 {
-    static char native_program[] = "true";
-    char* native[] = {native_program, nullptr};
+    static char self[] = "/proc/self/exe";
+    static char idle[] = "idle";
+    char* native[] = {self, idle, nullptr};
     const int null = open("/dev/null", O_WRONLY);
     if (null < 0)
         return fail("/dev/null");
@@ -346,6 +348,8 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "idle") == 0)
+        return 0;
     if (argc >= 3 && std::strcmp(argv[1], "nonblocking-input") == 0) {
         if (!set_nonblocking(0))
             return fail("fcntl");

@@ -10,13 +10,16 @@
 set -u
 . "$(dirname "$0")/deadline.sh"
 
-program=${1:?usage: unit.sh PROGRAM}
+program=$(readlink -f "${1:?usage: unit.sh PROGRAM}")
 read -r -a runner <<<"${GUESS_RUNNER:-}"
 descriptors=${GUESS_DESCRIPTORS:?unit.sh: GUESS_DESCRIPTORS names the descriptor helper}
 name=$(basename "$program")
 
+# The cases run in a folder of their own, where GoogleTest writes its XML: a
+# path relative to it reads the same on Windows.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 2
 passed=0
 failed=0
 
@@ -25,14 +28,14 @@ fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
 # The cases, suite.case a line, from GoogleTest's own list of them in XML: one
 # element a line, its name the first attribute.
 list_cases() {
-    within 0 "${runner[@]}" "$program" --gtest_list_tests --gtest_output="xml:$work/cases.xml" >"$work/list" 2>&1 &&
+    within 0 "${runner[@]}" "$program" --gtest_list_tests --gtest_output=xml:cases.xml >"$work/list" 2>&1 &&
         awk -F'"' '/<testsuite name=/ { suite = $2 } /<testcase name=/ { print suite "." $2 }' "$work/cases.xml"
 }
 
 # run_case N CASE: runs CASE alone, its output and its result in XML in files
 # numbered N, and leaves its status in another.
 run_case() {
-    within 1 "${runner[@]}" "$program" --gtest_filter="$2" --gtest_brief=1 --gtest_output="xml:$work/$1.xml" \
+    within 1 "${runner[@]}" "$program" --gtest_filter="$2" --gtest_brief=1 --gtest_output="xml:$1.xml" \
         >"$work/$1.out" 2>&1
     echo $? >"$work/$1.status"
 }
