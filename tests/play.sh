@@ -190,12 +190,10 @@ clock_held() { [ "$clock" = frozen ] || [ "$s0" = "$(date +%s)" ]; }
 
 # held SCENARIO [ARG...]: runs the function SCENARIO, which plays against the
 # target $t with guess_at's $play, until the target held for the whole run: on a
-# running clock each try starts at the top of a second, and one that saw the
-# second change is made again.
+# running clock a try that saw the second change is made again.
 held() {
     local tries  # leaves $t, the target it played against, to the caller
     for ((tries = 0; tries < 10; tries++)); do
-        [ "$clock" = frozen ] || sleep "$(date +%N | awk '{ f = $1 / 1e9; printf "%.3f", f > 0.5 ? 1.01 - f : 0 }')"
         known_target
         guess_at "$target_clock"
         "$@"
