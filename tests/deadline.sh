@@ -11,10 +11,15 @@
 hung_status=124
 
 # measure_factor PROGRAM [ARG...]: sets $factor from start-ups of PROGRAM on
-# ${runner[@]}; fails, having said why, when PROGRAM fails or hangs there.
+# ${runner[@]}, its output thrown away, or natively from one that must end
+# within its deadline; fails, having said why, when PROGRAM fails or hangs.
 measure_factor() {
     factor=1
-    [ ${#runner[@]} -eq 0 ] || factor=$("$descriptors" slowdown "${runner[@]}" "$@")
+    if [ ${#runner[@]} -eq 0 ]; then
+        within 0 "$@" >/dev/null
+    else
+        factor=$("$descriptors" slowdown "${runner[@]}" "$@")
+    fi
 }
 
 # within SECONDS COMMAND...: runs COMMAND, which waits SECONDS (whole ones) of

@@ -194,7 +194,7 @@ int run_within(double seconds, char** program)
 double start_up(char** program, int output)
 {
     double best = start_up_deadline;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 3; ++run) {
         const double started = now();
         const pid_t child = start(program, output, 1, -1, true);
         if (child < 0)

@@ -25,11 +25,11 @@ failed=0
 
 fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
 
-# The cases, suite.case a line, from GoogleTest's own list of them in XML: one
-# element a line, its name the first attribute.
+# The cases, suite.case a line, from GoogleTest's own list of them in XML, which
+# the start-ups that measure_factor times write: one element a line, its name
+# the first attribute.
 list_cases() {
-    within 0 "${runner[@]}" "$program" --gtest_list_tests --gtest_output=xml:cases.xml >"$work/list" 2>&1 &&
-        awk -F'"' '/<testsuite name=/ { suite = $2 } /<testcase name=/ { print suite "." $2 }' "$work/cases.xml"
+    awk -F'"' '/<testsuite name=/ { suite = $2 } /<testcase name=/ { print suite "." $2 }' "$work/cases.xml"
 }
 
 # run_case N CASE: runs CASE alone, its output and its result in XML in files
@@ -55,14 +55,13 @@ check_case() {
     fi
 }
 
-: >"$work/cases"
-if ! measure_factor "$program" --gtest_list_tests 2>"$work/err" || ! list_cases >"$work/cases" 2>>"$work/err"; then
-    cat "$work/err" "$work/list" 2>/dev/null
+cases=()
+if ! measure_factor "$program" --gtest_list_tests --gtest_output=xml:cases.xml 2>"$work/err"; then
+    cat "$work/err"
     fail "$name: no list of its cases"
-elif [ ! -s "$work/cases" ]; then
+elif ! mapfile -t cases < <(list_cases) || [ ${#cases[@]} -eq 0 ]; then
     fail "$name: no cases listed"
 fi
-mapfile -t cases <"$work/cases"
 
 jobs=$(nproc)
 running=0
