@@ -46,6 +46,10 @@ tally() {
     echo "play: $passed passed, $failed failed"
     [ "$failed" -eq 0 ]
 }
+stop() {
+    tally
+    exit 1
+}
 
 # What the last run was given, for the report of a run that hung: $given, or
 # where that is empty, the bytes of the file $given_file.
@@ -67,15 +71,17 @@ shown_input() {
 no_hang() {
     [ "$status" -ne "$hung_status" ] && return
     fail "$1: $(shown_input): $(sed -n 's/^descriptors: .* \(still running .*\)/\1/p' "$work/err" | head -n 1)"
-    tally
-    exit 1
+    stop
 }
 
 # The runner's start-up, timed on empty input, stretches every deadline.
-if ! measure_factor "$guess" </dev/null 2>"$work/err"; then
-    fail "a start-up on empty input, timed for the deadlines: $(cat "$work/err")"
-    tally
-    exit 1
+given="empty input"
+measure_factor "$guess" </dev/null 2>"$work/err"
+status=$?
+no_hang "start-up, timed for the deadlines"
+if [ "$status" -ne 0 ]; then
+    fail "start-up, timed for the deadlines: $(cat "$work/err")"
+    stop
 fi
 
 # The target digit that a clock reading of $1 seconds since 1970 gives: the
