@@ -22,10 +22,17 @@ measure_factor() {
     fi
 }
 
-# within SECONDS COMMAND...: runs COMMAND, which waits SECONDS (whole ones) of
-# its own, under its deadline; its status is COMMAND's, or 124 when it hung.
-within() {
+# set_deadline SECONDS: sets $deadline, in seconds, for a run that waits
+# SECONDS (whole ones) of its own.
+set_deadline() {
     local tenths=$(($1 * 10 + 10 + factor))
+    deadline=${tenths%?}.${tenths: -1}
+}
+
+# within SECONDS COMMAND...: runs COMMAND, which waits SECONDS of its own, under
+# its deadline; its status is COMMAND's, or 124 when it hung.
+within() {
+    set_deadline "$1"
     shift
-    "$descriptors" deadline "${tenths%?}.${tenths: -1}" "$@"
+    "$descriptors" deadline "$deadline" "$@"
 }

@@ -340,7 +340,7 @@ check_answers_at_once() {
 
 # What follows the number stays unread: from a file, the next reader starts at
 # the first byte that did not belong to the number.
-rest_of_input() {  # the game reads $work/in, and cat the rest of it into $work/rest
+rest_of_input() {  # the game reads from $work/in, and cat copies what it left to $work/rest
     { within 0 "${runner[@]}" "$guess" >"$work/out" 2>"$work/err"; status=$?; cat >"$work/rest"; } <"$work/in"
 }
 check_rest_unread() {
@@ -369,7 +369,7 @@ EOF
 # Any amount of input is read in constant memory: a gigabyte of white space, and
 # one of digits, against empty input. An emulator's own memory is in the figures
 # too, and stays as flat. A gigabyte takes a few seconds to come.
-peak_kib() {  # peak_kib SECONDS WHAT: sets $kib, the peak on standard input, WHAT, that takes SECONDS
+peak_kib() {  # peak_kib SECONDS WHAT: sets $kib, the game's peak on its input, WHAT, which takes SECONDS
     given=$2
     within "$1" /usr/bin/time -f %M -o "$work/kib" "${runner[@]}" "$guess" >/dev/null 2>"$work/err"
     status=$?
@@ -419,10 +419,10 @@ full_output() {  # full_output SECONDS: the pipe drains that long after the star
 # fed STEP...: runs $play with the helper writing its standard input, a
 # non-blocking pipe, step by step (wait SECONDS, send TEXT, close, exited
 # SECONDS). Each TEXT is a printf format in which T stands for the target digit.
-# Unless the steps end with their own, the game's deadline comes $factor s
-# after the last.
+# Unless the steps end with an exited step of their own, the game has after the
+# last one the deadline of a run that waits nothing of its own.
 fed() {
-    local steps=() step text
+    local steps=() step text deadline
     given="fed: $*"
     while [ $# -gt 0 ]; do
         step=$1
@@ -433,7 +433,8 @@ fed() {
         *) steps+=("$step") ;;
         esac
     done
-    [ "${steps[-2]}" = exited ] || steps+=(exited "$factor")
+    set_deadline 0
+    [ "${steps[-2]}" = exited ] || steps+=(exited "$deadline")
     "$descriptors" feed "${steps[@]}" -- "${play[@]}" >"$work/out" 2>"$work/err"
     status=$?
 }
