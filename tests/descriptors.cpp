@@ -188,13 +188,13 @@ int run_within(double seconds, char** program)
     return status >= 0 ? status : hung(child, program[0], started, "");
 }
 
-// The shortest of a few runs of program, its output thrown away: the run least
+// The shortest of `runs` runs of program, its output thrown away: the run least
 // disturbed by the rest of the machine. Negative, once said why, when a run
 // failed or hung.
-double start_up(char** program, int output)
+double start_up(char** program, int output, int runs)
 {
     double best = start_up_deadline;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < runs; ++run) {
         const double started = now();
         const pid_t child = start(program, output, 1, -1, true);
         if (child < 0)
@@ -219,10 +219,12 @@ int print_slowdown(char** program)
     const int null = open("/dev/null", O_WRONLY);
     if (null < 0)
         return fail("/dev/null");
-    const double there = start_up(program, null);
+    // One run on the runner, which may be slow to start and only makes the
+    // factor larger; the native one, a fraction of that, is taken at its best.
+    const double there = start_up(program, null, 1);
     if (there < 0)
         return -static_cast<int>(there);
-    const double here = start_up(native, null);
+    const double here = start_up(native, null, 5);
     if (here < 0)
         return -static_cast<int>(here);
     std::printf("%d\n", std::max(1, static_cast<int>(std::ceil(there / std::max(here, 1e-4)))));
