@@ -219,9 +219,9 @@ int print_slowdown(char** program)
     const int null = open("/dev/null", O_WRONLY);
     if (null < 0)
         return fail("/dev/null");
-    // One run on the runner, which may be slow to start and only makes the
-    // factor larger; the native one, a fraction of that, is taken at its best.
-    const double there = start_up(program, null, 1);
+    // The first start on a runner may be far slower than the rest, as Wine's
+    // is while it boots: the best of three, and of five native ones.
+    const double there = start_up(program, null, 3);
     if (there < 0)
         return -static_cast<int>(there);
     const double here = start_up(native, null, 5);
