@@ -1,5 +1,14 @@
-// Hands a program the standard descriptors that a shell cannot set up:
+// Hands a program the standard descriptors that a shell cannot set up, and
+// keeps the tests' deadlines:
 //
+//   descriptors deadline SECONDS PROGRAM [ARG...]
+//       runs PROGRAM with the descriptors as they are, and kills it, with all
+//       that it started, once it has run SECONDS;
+//   descriptors slowdown PROGRAM [ARG...]
+//       prints how many times longer PROGRAM takes to start and end than a
+//       small native program, this helper as "descriptors idle", does: the
+//       factor by which a runner such as an emulator stretches deadlines, 1
+//       at least;
 //   descriptors nonblocking-input PROGRAM [ARG...]
 //       runs PROGRAM with standard input non-blocking, as some parents leave it;
 //   descriptors full-output SECONDS PROGRAM [ARG...]
@@ -15,13 +24,15 @@
 //
 // Its exit status is PROGRAM's, or 128 plus the signal that ended it. A
 // PROGRAM that does not end in time is killed, a line on standard error says
-// so, and the status is 124. It runs on the build machine, so that an emulator
-// in PROGRAM gets the same descriptors.
+// "still running after N s", and the status is 124. It runs on the build
+// machine, so that an emulator in PROGRAM gets the same descriptors.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +43,14 @@ namespace {
 
 constexpr int hung_status = 124;
 constexpr double seconds_after_the_end = 30;
+// No start-up takes this long, however slow the runner: past it, the program
+// hangs before it could be timed.
+constexpr double start_up_deadline = 10;
+
+// The signal mask as this helper found it: its children get it back.
+sigset_t found_mask;
+// The child that a deadline runs in a group of its own, ended with the helper.
+volatile std::sig_atomic_t group = 0;
 
 bool set_nonblocking(int fd)
 {
@@ -73,42 +92,143 @@ void sleep_for(double seconds)
         usleep(static_cast<useconds_t>(left * 1e6));
 }
 
+sigset_t child_ended()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGCHLD);
+    return set;
+}
+
+// A child's end stays pending until status_within takes it, which then wakes
+// at once instead of polling: a run is over as soon as its program is.
+void hold_child_ends()
+{
+    std::signal(SIGCHLD, SIG_DFL);  // not ignored, or children would not be waited for
+    const sigset_t ended = child_ended();
+    sigprocmask(SIG_BLOCK, &ended, &found_mask);
+}
+
 // Waits up to `seconds` for child to end: its status, or -1 while it runs.
 int status_within(pid_t child, double seconds)
 {
     const double until = now() + seconds;
-    int status = 0;
+    const sigset_t ended = child_ended();
     for (;;) {
+        int status = 0;
         const pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child)
             return status_of(status);
         if (done < 0 && errno != EINTR)
             return fail("waitpid");
-        if (now() >= until)
+        const double left = until - now();
+        if (left <= 0)
             return -1;
-        usleep(10000);
+        const auto whole = static_cast<std::time_t>(left);
+        const timespec wait{whole, static_cast<long>((left - static_cast<double>(whole)) * 1e9)};
+        sigtimedwait(&ended, nullptr, &wait);
     }
 }
 
-int hung(pid_t child, const char* program, const char* when)
+// Kills child, with its group where it leads one, and says how long it ran.
+int hung(pid_t child, const char* program, double started, const char* detail)
 {
+    kill(-child, SIGKILL);  // fails harmlessly where the child leads no group
     kill(child, SIGKILL);
     exit_status(child);
-    std::fprintf(stderr, "descriptors: %s was still running %s\n", program, when);
+    const double ran = std::round((now() - started) * 10) / 10;
+    std::fprintf(stderr, "descriptors: %s was still running after %g s%s\n", program, ran, detail);
     return hung_status;
 }
 
-pid_t start(char** program, int fd, int onto, int other)
+// Ending the helper, say by Ctrl-C, ends the group it started too.
+void end_group(int signal)
+{
+    if (group > 0)
+        kill(-group, SIGKILL);
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+// Starts program with fd, where it is one, as its descriptor `onto`, and
+// `other` closed; in a process group of its own where own_group, so that a
+// deadline ends all that it started.
+pid_t start(char** program, int fd, int onto, int other, bool own_group = false)
 {
     const pid_t child = fork();
     if (child == 0) {
-        dup2(fd, onto);
-        close(fd);
-        close(other);
+        if (own_group)
+            setpgid(0, 0);
+        sigprocmask(SIG_SETMASK, &found_mask, nullptr);
+        if (fd >= 0) {
+            dup2(fd, onto);
+            close(fd);
+        }
+        if (other >= 0)
+            close(other);
         execvp(program[0], program);
         _exit(fail(program[0]));
     }
+    if (child > 0 && own_group) {
+        setpgid(child, child);  // here too: whichever of the two runs first
+        group = child;
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            std::signal(signal, end_group);
+    }
     return child;
+}
+
+int run_within(double seconds, char** program)
+{
+    const double started = now();
+    const pid_t child = start(program, -1, -1, -1, true);
+    if (child < 0)
+        return fail("fork");
+    const int status = status_within(child, seconds);
+    return status >= 0 ? status : hung(child, program[0], started, "");
+}
+
+// The shortest of `runs` runs of program, its output thrown away: the run least
+// disturbed by the rest of the machine. Negative, once said why, when a run
+// failed or hung.
+double start_up(char** program, int output, int runs)
+{
+    double best = start_up_deadline;
+    for (int run = 0; run < runs; ++run) {
+        const double started = now();
+        const pid_t child = start(program, output, 1, -1, true);
+        if (child < 0)
+            return -fail("fork");
+        const int status = status_within(child, start_up_deadline);
+        if (status < 0)
+            return -hung(child, program[0], started, ", timing its start-up");
+        if (status != 0) {
+            std::fprintf(stderr, "descriptors: %s ended with status %d, timing its start-up\n", program[0], status);
+            return -1;
+        }
+        best = std::min(best, now() - started);
+    }
+    return best;
+}
+
+int print_slowdown(char** program)
+{
+    static char self[] = "/proc/self/exe";
+    static char idle[] = "idle";
+    char* native[] = {self, idle, nullptr};
+    const int null = open("/dev/null", O_WRONLY);
+    if (null < 0)
+        return fail("/dev/null");
+    // The first start on a runner may be far slower than the rest, as Wine's
+    // is while it boots: the best of three, and of five native ones.
+    const double there = start_up(program, null, 3);
+    if (there < 0)
+        return -static_cast<int>(there);
+    const double here = start_up(native, null, 5);
+    if (here < 0)
+        return -static_cast<int>(here);
+    std::printf("%d\n", std::max(1, static_cast<int>(std::ceil(there / std::max(here, 1e-4)))));
+    return 0;
 }
 
 // Fills fd, which must be non-blocking, until it takes no more; the byte count.
@@ -172,6 +292,7 @@ void send(int fd, const char* text)
 
 int run_fed(char** steps, char** program)
 {
+    const double started = now();
     int p[2];
     if (pipe(p) != 0)
         return fail("pipe");
@@ -201,7 +322,7 @@ int run_fed(char** steps, char** program)
         } else if (std::strcmp(step, "exited") == 0) {
             const int status = status_within(child, std::atof(arg));
             if (status < 0)
-                return hung(child, program[0], input < 0 ? "at its deadline" : "while its input stayed open");
+                return hung(child, program[0], started, input < 0 ? "" : ", its input still open");
             return status;
         } else {
             std::fprintf(stderr, "descriptors: no step '%s' (wait, send, close, exited)\n", step);
@@ -211,13 +332,15 @@ int run_fed(char** steps, char** program)
     if (input >= 0)
         close(input);
     const int status = status_within(child, seconds_after_the_end);
-    return status >= 0 ? status : hung(child, program[0], "30 s after its input ended");
+    return status >= 0 ? status : hung(child, program[0], started, ", 30 s after its input ended");
 }
 
 int usage()
 {
     std::fprintf(stderr,
-        "usage: descriptors nonblocking-input PROGRAM [ARG...]\n"
+        "usage: descriptors deadline SECONDS PROGRAM [ARG...]\n"
+        "       descriptors slowdown PROGRAM [ARG...]\n"
+        "       descriptors nonblocking-input PROGRAM [ARG...]\n"
         "       descriptors full-output SECONDS PROGRAM [ARG...]\n"
         "       descriptors feed STEP... -- PROGRAM [ARG...]\n");
     return 2;
@@ -227,12 +350,19 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "idle") == 0)
+        return 0;
     if (argc >= 3 && std::strcmp(argv[1], "nonblocking-input") == 0) {
         if (!set_nonblocking(0))
             return fail("fcntl");
         execvp(argv[2], argv + 2);
         return fail(argv[2]);
     }
+    hold_child_ends();  // every other way starts PROGRAM as a child
+    if (argc >= 4 && std::strcmp(argv[1], "deadline") == 0)
+        return run_within(std::atof(argv[2]), argv + 3);
+    if (argc >= 3 && std::strcmp(argv[1], "slowdown") == 0)
+        return print_slowdown(argv + 2);
     if (argc >= 4 && std::strcmp(argv[1], "full-output") == 0)
         return run_with_full_output(std::atof(argv[2]), argv + 3);
     if (argc >= 3 && std::strcmp(argv[1], "feed") == 0) {

@@ -10,12 +10,18 @@
 #                 best: frozen where a libfaketime reaches the game (faketime.sh),
 #                 else wall; the dates the frozen clock cannot show are not played
 #   GUESS_EOL     lf (default) or crlf: the line end the verdict must carry
-#   GUESS_DESCRIPTORS  the tests' helper that hands over non-blocking descriptors
+#   GUESS_DESCRIPTORS  the tests' helper, which hands over non-blocking
+#                 descriptors and keeps each run's deadline
+#
+# Every run has a deadline (deadline.sh): a run that passes it fails, and the
+# script stops there.
 set -u
 . "$(dirname "$0")/faketime.sh"
+. "$(dirname "$0")/deadline.sh"
 
 guess=${1:?usage: play.sh GUESS}
 read -r -a runner <<<"${GUESS_RUNNER:-}"
+descriptors=${GUESS_DESCRIPTORS:?play.sh: GUESS_DESCRIPTORS names the descriptor helper}
 clock=${GUESS_CLOCK:-frozen}
 case ${GUESS_EOL:-lf} in
 lf) eol=$'\n' ;;
@@ -48,6 +54,47 @@ unshown=()
 
 pass() { passed=$((passed + 1)); }
 fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
+tally() {
+    echo "play: $passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+}
+stop() {
+    tally
+    exit 1
+}
+
+# What the last run was given, for the report of a run that hung: $given, or
+# where that is empty, the bytes of the file $given_file.
+given=
+given_file=
+shown_input() {
+    if [ -n "$given" ]; then
+        echo "$given"
+    elif [ -f "$given_file" ]; then
+        echo "input$(od -An -c "$given_file" | tr -s ' \n' ' ' | head -c 100)"
+    else
+        echo "input from $given_file"
+    fi
+}
+
+# no_hang NAME: when the last run was killed at its deadline, fails NAME with
+# what that run was given and how long it ran, and stops: every run after it
+# would most likely wait its deadline out too.
+no_hang() {
+    [ "$status" -ne "$hung_status" ] && return
+    fail "$1: $(shown_input): $(sed -n 's/^descriptors: .* \(still running .*\)/\1/p' "$work/err" | head -n 1)"
+    stop
+}
+
+# The runner's start-up, timed on empty input, stretches every deadline.
+given="empty input"
+measure_factor "$guess" </dev/null 2>"$work/err"
+status=$?
+no_hang "start-up, timed for the deadlines"
+if [ "$status" -ne 0 ]; then
+    fail "start-up, timed for the deadlines: $(cat "$work/err")"
+    stop
+fi
 
 # The target digit that a clock reading of $1 seconds since 1970 gives: the
 # generator's first draw, modulo 10. Written out again here on purpose, so that
@@ -74,7 +121,8 @@ guess_at() {
 play_input() {
     local input=$1
     shift
-    "${play[@]}" "$@" <"$input" >"$work/out" 2>"$work/err"
+    given='' given_file=$input
+    within 0 "${play[@]}" "$@" <"$input" >"$work/out" 2>"$work/err"
     status=$?
 }
 
@@ -89,6 +137,7 @@ run() {
 # and exited 0.
 expect_quiet() {
     local name=$1
+    no_hang "$name"
     if [ -s "$work/err" ]; then
         fail "$name: wrote to standard error: $(head -c 200 "$work/err")"
     elif [ "$status" -ne 0 ]; then
@@ -101,6 +150,7 @@ expect_quiet() {
 # expect NAME WORD: checks, as well, the last run's output against WORD and a line end.
 expect() {
     local name=$1 word=$2
+    no_hang "$name"
     printf '%s%s' "$word" "$eol" >"$work/want"
     if cmp -s "$work/out" "$work/want"; then
         expect_quiet "$name"
@@ -159,16 +209,14 @@ clock_held() { [ "$clock" = frozen ] || [ "$s0" = "$(date +%s)" ]; }
 
 # held SCENARIO [ARG...]: runs the function SCENARIO, which plays against the
 # target $t with guess_at's $play, until the target held for the whole run: on a
-# running clock each try starts at the top of a second, and one that saw the
-# second change is made again.
+# running clock a try that saw the second change is made again.
 held() {
     local tries  # leaves $t, the target it played against, to the caller
     for ((tries = 0; tries < 10; tries++)); do
-        [ "$clock" = frozen ] || sleep "$(date +%N | awk '{ f = $1 / 1e9; printf "%.3f", f > 0.5 ? 1.01 - f : 0 }')"
         known_target
         guess_at "$target_clock"
         "$@"
-        clock_held && break
+        { [ "$status" -eq "$hung_status" ] || clock_held; } && break
     done
 }
 
@@ -238,7 +286,8 @@ check_target_fixed_at_start() {
     printf '1970-01-01 00:00:12\n' >"$work/clock"
     printf '1970-01-01 00:00:22\n' >"$work/clock.late"
     guess_at "$work/clock"
-    { sleep 1.5; mv "$work/clock.late" "$work/clock"; printf '7\n'; } | "${play[@]}" >"$work/out" 2>"$work/err"
+    given="7 and a line end, 1.5 s after the start, the clock moved on meanwhile"
+    { sleep 1.5; mv "$work/clock.late" "$work/clock"; printf '7\n'; } | within 2 "${play[@]}" >"$work/out" 2>"$work/err"
     status=$?
     expect "target fixed at start" Richtig
 }
@@ -261,7 +310,8 @@ check_faults() {
     run "1970-01-01 00:00:12" /dev/null
     expect "empty input from /dev/null" Falsch
     guess_at "1970-01-01 00:00:12"
-    "${play[@]}" <&- >"$work/out" 2>"$work/err"
+    given="no standard input"
+    within 0 "${play[@]}" <&- >"$work/out" 2>"$work/err"
     status=$?
     expect "standard input closed" Falsch
     run "1970-01-01 00:00:12" /
@@ -269,27 +319,31 @@ check_faults() {
 
     # Standard output closed, full, or a pipe whose reader has gone.
     printf '7\n' >"$work/in"
-    "${play[@]}" <"$work/in" >&- 2>"$work/err"
+    given="input 7 and a line end"
+    within 0 "${play[@]}" <"$work/in" >&- 2>"$work/err"
     status=$?
     expect_quiet "standard output closed"
-    "${runner[@]}" "$guess" <"$work/in" >/dev/full 2>"$work/err"
+    within 0 "${runner[@]}" "$guess" <"$work/in" >/dev/full 2>"$work/err"
     status=$?
     expect_quiet "standard output full"
-    { sleep 1; printf '7\n'; } | "${runner[@]}" "$guess" 2>"$work/err" | true
+    given="7 and a line end, a second after the start"
+    { sleep 1; printf '7\n'; } | within 1 "${runner[@]}" "$guess" 2>"$work/err" | true
     status=${PIPESTATUS[1]}
     expect_quiet "standard output a pipe whose reader has gone"
 }
 
 # A terminal hands over a line when Enter is pressed and never ends the input by
 # itself: the verdict must come then, without waiting for more. Empty lines do
-# not end the wait. The fifo is held open for writing, so no end of input comes.
+# not end the wait. The fifo is held open for writing, so no end of input comes;
+# the verdict has 30 s from the line on.
 check_answers_at_once() {
-    local fifo=$work/fifo pid s0 t waited
+    local fifo=$work/fifo pid s0 t
     mkfifo "$fifo"
     exec 3<>"$fifo"
     known_target
     guess_at "$target_clock"
-    "${play[@]}" <"$fifo" >"$work/out" 2>"$work/err" &
+    given="two empty lines, a second later the target's line, the pipe held open"
+    within 31 "${play[@]}" <"$fifo" >"$work/out" 2>"$work/err" &
     pid=$!
     printf '\n\n' >&3
     sleep 1
@@ -297,14 +351,6 @@ check_answers_at_once() {
         fail "empty lines ended the wait"
     fi
     printf '%s\n' "$t" >&3
-    for ((waited = 0; waited < 300; waited++)); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$pid" 2>/dev/null; then
-        fail "no verdict 30 s after the line was entered"
-        kill "$pid"
-    fi
     wait "$pid"
     status=$?
     exec 3>&-
@@ -313,12 +359,17 @@ check_answers_at_once() {
 
 # What follows the number stays unread: from a file, the next reader starts at
 # the first byte that did not belong to the number.
+rest_of_input() {  # the game reads from $work/in, and cat copies what it left to $work/rest
+    { within 0 "${runner[@]}" "$guess" >"$work/out" 2>"$work/err"; status=$?; cat >"$work/rest"; } <"$work/in"
+}
 check_rest_unread() {
     local name input rest
     while IFS='|' read -r name input rest; do
         printf -- "$input" >"$work/in"
         printf -- "$rest" >"$work/want_rest"
-        { "${runner[@]}" "$guess" >"$work/out" 2>"$work/err"; cat >"$work/rest"; } <"$work/in"
+        given="input $input"
+        rest_of_input
+        no_hang "rest after $name"
         if cmp -s "$work/rest" "$work/want_rest"; then pass; else fail "rest after $name: $(head -c 100 "$work/rest" | od -An -c)"; fi
     done <<'EOF'
 a number and a line|  42abc\nnext line\n|abc\nnext line\n
@@ -328,7 +379,9 @@ CR LF lines|7\r\nnext\r\n|\r\nnext\r\n
 a Ctrl-Z after the number|7\x1a\r\nnext|\x1a\r\nnext
 EOF
     { head -c 100000 /dev/zero | tr '\0' ' '; printf '7\nafter'; } >"$work/in"
-    { "${runner[@]}" "$guess" >"$work/out" 2>"$work/err"; cat >"$work/rest"; } <"$work/in"
+    given="100000 spaces, then 7\nafter"
+    rest_of_input
+    no_hang "rest after 100000 spaces and 7"
     if [ "$(od -An -c "$work/rest" | tr -d ' \n')" = '\nafter' ]; then pass; else fail "rest after 100000 spaces and 7"; fi
 }
 
@@ -338,19 +391,27 @@ EOF
 # GCC 13 on) moves each call's frame to a fake stack of its own by default, to
 # catch a use after return, and touches more of that stack the more calls
 # there are, up to a MiB or more; that bookkeeping is left out here, and the
-# sanitized build's other runs keep it.
+# sanitized build's other runs keep it. A gigabyte takes a few seconds to come.
+peak_kib() {  # peak_kib SECONDS WHAT: sets $kib, the game's peak on its input, WHAT, which takes SECONDS
+    given=$2
+    within "$1" /usr/bin/time -f %M -o "$work/kib" "${runner[@]}" "$guess" >/dev/null 2>"$work/err"
+    status=$?
+    no_hang "constant memory"
+    kib=$(<"$work/kib")
+}
 check_constant_memory() {
-    local empty_kib spaces_kib digits_kib
+    local kib empty_kib spaces_kib digits_kib
     if [ ! -x /usr/bin/time ]; then
         fail "constant memory: /usr/bin/time is missing (Debian package time)"
         return
     fi
     local -x ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_stack_use_after_return=0
-    empty_kib=$(/usr/bin/time -f %M "${runner[@]}" "$guess" </dev/null 2>&1 >/dev/null)
-    spaces_kib=$({ head -c 1073741824 /dev/zero | tr '\0' '\n'; echo 7; } |
-        /usr/bin/time -f %M "${runner[@]}" "$guess" 2>&1 >/dev/null)
-    digits_kib=$({ head -c 1073741824 /dev/zero | tr '\0' '0'; echo 7; } |
-        /usr/bin/time -f %M "${runner[@]}" "$guess" 2>&1 >/dev/null)
+    peak_kib 0 "empty input" </dev/null
+    empty_kib=$kib
+    peak_kib 10 "a GiB of line ends, then 7" < <(head -c 1073741824 /dev/zero | tr '\0' '\n'; echo 7)
+    spaces_kib=$kib
+    peak_kib 10 "a GiB of zeros, then 7" < <(head -c 1073741824 /dev/zero | tr '\0' '0'; echo 7)
+    digits_kib=$kib
     if [ $((spaces_kib - empty_kib)) -le 1024 ] && [ $((digits_kib - empty_kib)) -le 1024 ]; then
         pass
     else
@@ -363,24 +424,30 @@ check_constant_memory() {
 # non-blocking pipe that is full when the verdict comes, and a file-size limit
 # that the verdict would pass.
 late_number() {
-    { sleep 0.3; printf '%s\n' "$t"; } | "$descriptors" nonblocking-input "${play[@]}" >"$work/out" 2>"$work/err"
+    given="the target's line, 0.3 s late"
+    { sleep 0.3; printf '%s\n' "$t"; } | within 1 "$descriptors" nonblocking-input "${play[@]}" >"$work/out" 2>"$work/err"
     status=$?
 }
 number_in_two_pieces() {
+    given="0, then the target's line, each 0.2 s late"
     { sleep 0.2; printf '0'; sleep 0.2; printf '%s\n' "$t"; } |
-        "$descriptors" nonblocking-input "${play[@]}" >"$work/out" 2>"$work/err"
+        within 1 "$descriptors" nonblocking-input "${play[@]}" >"$work/out" 2>"$work/err"
     status=$?
 }
-full_output() {  # full_output SECONDS: the pipe drains that long after the start
-    printf '%s\n' "$t" | "$descriptors" full-output "$1" "${play[@]}" >"$work/out" 2>"$work/err"
+full_output() {  # full_output SECONDS: the pipe drains that long after the start, at most 1 s
+    given="the target's line, standard output full for $1 s"
+    printf '%s\n' "$t" | within 1 "$descriptors" full-output "$1" "${play[@]}" >"$work/out" 2>"$work/err"
     status=$?
 }
 
 # fed STEP...: runs $play with the helper writing its standard input, a
 # non-blocking pipe, step by step (wait SECONDS, send TEXT, close, exited
 # SECONDS). Each TEXT is a printf format in which T stands for the target digit.
+# Unless the steps end with an exited step of their own, the game has after the
+# last one the deadline of a run that waits nothing of its own.
 fed() {
-    local steps=() step text
+    local steps=() step text deadline
+    given="fed: $*"
     while [ $# -gt 0 ]; do
         step=$1
         shift
@@ -390,6 +457,8 @@ fed() {
         *) steps+=("$step") ;;
         esac
     done
+    set_deadline 0
+    [ "${steps[-2]}" = exited ] || steps+=(exited "$deadline")
     "$descriptors" feed "${steps[@]}" -- "${play[@]}" >"$work/out" 2>"$work/err"
     status=$?
 }
@@ -422,6 +491,7 @@ check_fed() {
 # that is Richtig; a running one may have moved on meanwhile, so only the form
 # of the verdict is sure.
 expect_target() {
+    no_hang "$1"
     if [ "$clock" = frozen ]; then
         expect "$1" Richtig
     elif grep -q -E "^(Richtig|Falsch)${eol%$'\n'}\$" "$work/out"; then
@@ -437,10 +507,11 @@ expect_target() {
 waited() {
     known_target
     guess_at "$target_clock"
+    given="the target's line, after $2 s of waiting for $1"
     case $1 in
     input) /usr/bin/time -f '%U %S' -o "$work/cpu" "$descriptors" feed wait "$2" send "$t"$'\n' close -- \
         "${play[@]}" >"$work/out" 2>"$work/err" ;;
-    output) printf '%s\n' "$t" | /usr/bin/time -f '%U %S' -o "$work/cpu" "$descriptors" full-output "$2" \
+    output) printf '%s\n' "$t" | within "$2" /usr/bin/time -f '%U %S' -o "$work/cpu" "$descriptors" full-output "$2" \
         "${play[@]}" >"$work/out" 2>"$work/err" ;;
     esac
     status=$?
@@ -467,7 +538,6 @@ check_waits_cost_nothing() {
 }
 
 check_descriptors() {
-    local descriptors=${GUESS_DESCRIPTORS:?play.sh: GUESS_DESCRIPTORS names the descriptor helper}
     held late_number
     expect "non-blocking input, the number late" Richtig
     held number_in_two_pieces
@@ -480,9 +550,11 @@ check_descriptors() {
     case ${runner[0]:-} in
     *wine*) ;;  # Windows has no such limit: the signal would stop Wine itself
     *)
-        # Without libfaketime, whose own files the limit would stop first.
+        # Without libfaketime, whose own files the limit would stop first; the
+        # helper that keeps the deadline is not held to it.
         printf '7\n' >"$work/in"
-        (ulimit -f 0 && exec "${runner[@]}" "$guess" <"$work/in" >"$work/out" 2>"$work/err")
+        given="input 7 and a line end"
+        within 0 bash -c 'ulimit -f 0 && exec "$@"' limited "${runner[@]}" "$guess" <"$work/in" >"$work/out" 2>"$work/err"
         status=$?
         expect_quiet "a file-size limit of 0"
         ;;
@@ -501,5 +573,4 @@ if [ "$clock" = frozen ]; then
 fi
 
 [ ${#unshown[@]} -eq 0 ] || echo "play: dates the clock could not show, not played: $(printf '%s, ' "${unshown[@]}" | sed 's/, $//')"
-echo "play: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+tally

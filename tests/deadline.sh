@@ -1,0 +1,38 @@
+# Sourced by the test scripts: every run of a program under test has a deadline,
+# kept by the tests' helper ($descriptors), which kills a run that passes it and
+# says "still running after N s" on standard error, with status 124.
+#
+# A deadline is the seconds that the run waits of its own, one more for the
+# machine's hiccups, and a tenth of one for the program itself, stretched by
+# $factor: 1 natively, and on a runner (an emulator, Wine) how many times slower
+# than natively it starts a program. A tenth of a second is a hundred native
+# start-ups, and on a slow runner as many of its own.
+
+hung_status=124
+
+# measure_factor PROGRAM [ARG...]: sets $factor from start-ups of PROGRAM on
+# ${runner[@]}, its output thrown away, or natively from one that must end
+# within its deadline; fails, having said why, when PROGRAM fails or hangs.
+measure_factor() {
+    factor=1
+    if [ ${#runner[@]} -eq 0 ]; then
+        within 0 "$@" >/dev/null
+    else
+        factor=$("$descriptors" slowdown "${runner[@]}" "$@")
+    fi
+}
+
+# set_deadline SECONDS: sets $deadline, in seconds, for a run that waits
+# SECONDS (whole ones) of its own.
+set_deadline() {
+    local tenths=$(($1 * 10 + 10 + factor))
+    deadline=${tenths%?}.${tenths: -1}
+}
+
+# within SECONDS COMMAND...: runs COMMAND, which waits SECONDS of its own, under
+# its deadline; its status is COMMAND's, or 124 when it hung.
+within() {
+    set_deadline "$1"
+    shift
+    "$descriptors" deadline "$deadline" "$@"
+}
