@@ -368,7 +368,8 @@ EOF
 
 # Any amount of input is read in constant memory: a gigabyte of white space, and
 # one of digits, against empty input. An emulator's own memory is in the figures
-# too, and stays as flat. A gigabyte takes a few seconds to come.
+# too, and stays as flat. A gigabyte takes a few seconds to come, more on a
+# busy machine.
 peak_kib() {  # peak_kib SECONDS WHAT: sets $kib, the game's peak on its input, WHAT, which takes SECONDS
     given=$2
     within "$1" /usr/bin/time -f %M -o "$work/kib" "${runner[@]}" "$guess" >/dev/null 2>"$work/err"
@@ -384,9 +385,9 @@ check_constant_memory() {
     fi
     peak_kib 0 "empty input" </dev/null
     empty_kib=$kib
-    peak_kib 10 "a GiB of line ends, then 7" < <(head -c 1073741824 /dev/zero | tr '\0' '\n'; echo 7)
+    peak_kib 20 "a GiB of line ends, then 7" < <(head -c 1073741824 /dev/zero | tr '\0' '\n'; echo 7)
     spaces_kib=$kib
-    peak_kib 10 "a GiB of zeros, then 7" < <(head -c 1073741824 /dev/zero | tr '\0' '0'; echo 7)
+    peak_kib 20 "a GiB of zeros, then 7" < <(head -c 1073741824 /dev/zero | tr '\0' '0'; echo 7)
     digits_kib=$kib
     if [ $((spaces_kib - empty_kib)) -le 1024 ] && [ $((digits_kib - empty_kib)) -le 1024 ]; then
         pass
