@@ -391,7 +391,8 @@ EOF
 # GCC 13 on) moves each call's frame to a fake stack of its own by default, to
 # catch a use after return, and touches more of that stack the more calls
 # there are, up to a MiB or more; that bookkeeping is left out here, and the
-# sanitized build's other runs keep it. A gigabyte takes a few seconds to come.
+# sanitized build's other runs keep it. A gigabyte takes a few seconds to come,
+# more on a busy machine.
 peak_kib() {  # peak_kib SECONDS WHAT: sets $kib, the game's peak on its input, WHAT, which takes SECONDS
     given=$2
     within "$1" /usr/bin/time -f %M -o "$work/kib" "${runner[@]}" "$guess" >/dev/null 2>"$work/err"
@@ -408,9 +409,9 @@ check_constant_memory() {
     local -x ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_stack_use_after_return=0
     peak_kib 0 "empty input" </dev/null
     empty_kib=$kib
-    peak_kib 10 "a GiB of line ends, then 7" < <(head -c 1073741824 /dev/zero | tr '\0' '\n'; echo 7)
+    peak_kib 20 "a GiB of line ends, then 7" < <(head -c 1073741824 /dev/zero | tr '\0' '\n'; echo 7)
     spaces_kib=$kib
-    peak_kib 10 "a GiB of zeros, then 7" < <(head -c 1073741824 /dev/zero | tr '\0' '0'; echo 7)
+    peak_kib 20 "a GiB of zeros, then 7" < <(head -c 1073741824 /dev/zero | tr '\0' '0'; echo 7)
     digits_kib=$kib
     if [ $((spaces_kib - empty_kib)) -le 1024 ] && [ $((digits_kib - empty_kib)) -le 1024 ]; then
         pass

@@ -33,9 +33,10 @@ list_cases() {
 }
 
 # run_case N CASE: runs CASE alone, its output and its result in XML in files
-# numbered N, and leaves its status in another.
+# numbered N, and leaves its status in another. A case has two seconds of its
+# own: the slowest take a few tenths, and twice that under AddressSanitizer.
 run_case() {
-    within 1 "${runner[@]}" "$program" --gtest_filter="$2" --gtest_brief=1 --gtest_output="xml:$1.xml" \
+    within 2 "${runner[@]}" "$program" --gtest_filter="$2" --gtest_brief=1 --gtest_output="xml:$1.xml" \
         >"$work/$1.out" 2>&1
     echo $? >"$work/$1.status"
 }
