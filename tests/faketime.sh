@@ -87,3 +87,17 @@ faketime_command() {
 
 # faketime_shows SECONDS: true when the planned clock can show that second.
 faketime_shows() { [ "$1" -ge "$faketime_from" ] && [ "$1" -le "$faketime_to" ]; }
+
+# libfaketime shares its clock with the processes that a game starts through
+# /dev/shm/faketime_shm_PID and /dev/shm/sem.faketime_sem_PID, which it removes
+# when the process exits. One that leaves without running its exit handlers,
+# as qemu does, and the guest in it, leaves them behind: faketime_tidy removes
+# those that came since this file was sourced, for processes that are gone.
+faketime_shared() { ls /dev/shm 2>/dev/null | grep -E '^(sem\.faketime_sem|faketime_shm)_[0-9]+$'; }
+faketime_shared_before=$(faketime_shared)
+faketime_tidy() {
+    local name
+    for name in $(faketime_shared); do
+        grep -qxF "$name" <<<"$faketime_shared_before" || kill -0 "${name##*_}" 2>/dev/null || rm -f "/dev/shm/$name"
+    done
+}

@@ -21,7 +21,7 @@ dist=$(realpath "${1:?usage: packages.sh DIST}")
 . "$tests/../release/release.sh"
 version=$release_version
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; faketime_tidy' EXIT
 passed=0
 failed=0
 check() {  # check NAME WANT GOT

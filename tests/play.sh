@@ -30,7 +30,7 @@ crlf) eol=$'\r\n' ;;
 esac
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; faketime_tidy' EXIT
 passed=0
 failed=0
 
