@@ -317,10 +317,11 @@ check_faults() {
     run "1970-01-01 00:00:12" /
     expect "standard input a directory" Falsch
 
-    # Standard output closed, full, or a pipe whose reader has gone.
+    # Standard output closed, full, or a pipe whose reader has gone. Without
+    # libfaketime, which would open its shared clock as descriptor 1.
     printf '7\n' >"$work/in"
     given="input 7 and a line end"
-    within 0 "${play[@]}" <"$work/in" >&- 2>"$work/err"
+    within 0 "${runner[@]}" "$guess" <"$work/in" >&- 2>"$work/err"
     status=$?
     expect_quiet "standard output closed"
     within 0 "${runner[@]}" "$guess" <"$work/in" >/dev/full 2>"$work/err"
