@@ -22,10 +22,10 @@ FUZZ_SECONDS ?= 60
 DEBIAN ?= trixie
 DEPS := release/deps.sh
 # Linux on other processors, one preset each, tested under qemu.
-CROSS := linux-i386 linux-armhf linux-arm64 linux-s390x linux-powerpc
+CROSS := linux-i386 linux-armhf linux-armel linux-arm64 linux-s390x linux-powerpc linux-ppc64el linux-riscv64
 # The release: its version, and the processors of the static Linux tarballs.
 VERSION := $(shell sed -n '1s/^guess .\([0-9.]*\).*/\1/p' debian/changelog)
-STATIC := x86_64 i386 armhf arm64 s390x powerpc
+STATIC := x86_64 i386 armhf armel arm64 s390x powerpc ppc64el riscv64
 DIST := build/dist
 
 # The builds below are make's children too; their folders are not news.

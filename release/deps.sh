@@ -12,8 +12,8 @@ packages_of() {
     # The sanitizers' and libFuzzer's runtime of the release's default clang.
     fuzz) echo clang libclang-rt-dev ;;
     windows) echo g++-mingw-w64-i686 googletest wine wine32:i386 ;;
-    cross) echo qemu-user googletest g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-aarch64-linux-gnu \
-        g++-s390x-linux-gnu g++-powerpc-linux-gnu ;;
+    cross) echo qemu-user googletest g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-arm-linux-gnueabi \
+        g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-powerpc-linux-gnu g++-powerpc64le-linux-gnu g++-riscv64-linux-gnu ;;
     # debian/control's Build-Depends (build-essential is implied), rpmbuild and
     # the eu-strip that its find-debuginfo runs, and what checks the packages.
     package) echo build-essential debhelper dpkg-dev strip-nondeterminism lintian devscripts rpm elfutils rpmlint rpm2cpio cpio ;;
@@ -98,5 +98,5 @@ fi
 
 # The guests of the cross group, by their Debian names.
 case " $* " in
-*" cross "*) guest_faketime "$(cd "$(dirname "$0")/.." && pwd)" i386 armhf arm64 s390x powerpc ;;
+*" cross "*) guest_faketime "$(cd "$(dirname "$0")/.." && pwd)" i386 armhf armel arm64 s390x powerpc ppc64el riscv64 ;;
 esac

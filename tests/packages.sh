@@ -7,7 +7,10 @@
 #                               dpkg-buildflags gives and the binary can show
 #   guess-VERSION.tar.gz        the source, unpacked alone: make check-release
 #   guess-*-linux-ARCH.tar.gz   static: no interpreter, no library; play.sh under
-#                               qemu-ARCH, and the x86-64 one alone in a chroot
+#                               qemu on each processor model that the preset
+#                               linux-ARCH tests on, the oldest first (the x86-64
+#                               one on the baseline), and the x86-64 one alone in
+#                               a chroot
 #   guess-*-win32.zip           its files and CR LF text, games under Wine
 # Games on a frozen clock have libfaketime; on the running clock (Wine, the
 # chroot, a static game under a static qemu) a game counts only when the second
@@ -16,6 +19,7 @@
 # usage: packages.sh DIST
 set -u
 . "$(dirname "$0")/faketime.sh"
+. "$(dirname "$0")/preset.sh"
 tests=$(cd "$(dirname "$0")" && pwd)
 dist=$(realpath "${1:?usage: packages.sh DIST}")
 . "$tests/../release/release.sh"
@@ -160,26 +164,27 @@ c++ -std=c++20 -O2 -o "$work/descriptors" "$tests/descriptors.cpp"
 for tarball in "$dist"/guess-*-linux-*.tar.gz; do
     name=$(basename "$tarball" .tar.gz)
     arch=${name##*-linux-}
-    case $arch in
-    x86_64) qemu="qemu-x86_64" ;; i386) qemu="qemu-i386" ;; armhf) qemu="qemu-arm" ;;
-    arm64) qemu="qemu-aarch64" ;; s390x) qemu="qemu-s390x" ;; powerpc) qemu="qemu-ppc" ;;
-    *) check "$name: a known processor" known "$arch"; continue ;;
-    esac
+    if ! preset_runners "linux-$arch" >/dev/null; then
+        check "$name: a preset linux-$arch that names its emulator and processors" found none
+        continue
+    fi
     tar -C "$work" -xzf "$tarball"
     game=$work/$name/guess
     check "$name holds the game, its manual page, README and LICENSE" "./LICENSE ./README.md ./guess ./guess.6" \
         "$(files_in "$work/$name")"
     check "$name: no interpreter, no shared library" "" \
         "$(readelf -lW "$game" | grep -i 'interpreter'; readelf -dW "$game" | grep NEEDED)"
-    if GUESS_RUNNER="$qemu -U LD_PRELOAD" GUESS_CLOCK=best GUESS_DESCRIPTORS="$work/descriptors" bash "$tests/play.sh" "$game" \
-        >"$work/play.log" 2>&1; then
-        passed=$((passed + 1))
-        sed -n "s/^play: \(clock\|dates\)/$name: \1/p" "$work/play.log"
-    else
-        failed=$((failed + 1))
-        grep -E 'FAIL|play:' "$work/play.log"
-        echo "FAIL: $name: play.sh under $qemu"
-    fi
+    for runner in "${runners[@]}"; do
+        if GUESS_RUNNER="$runner" GUESS_CLOCK=best GUESS_DESCRIPTORS="$work/descriptors" bash "$tests/play.sh" "$game" \
+            >"$work/play.log" 2>&1; then
+            passed=$((passed + 1))
+            sed -n "s/^play: \(clock\|dates\)/$name, ${runner##* }: \1/p" "$work/play.log"
+        else
+            failed=$((failed + 1))
+            grep -E 'FAIL|play:' "$work/play.log"
+            echo "FAIL: $name: play.sh under $runner"
+        fi
+    done
     if [ "$arch" = x86_64 ]; then
         mkdir "$work/root"
         cp "$game" "$work/root/guess"

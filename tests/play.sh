@@ -50,6 +50,7 @@ wall) faketime_said="the running clock" ;;
 *) echo "play.sh: GUESS_CLOCK must be frozen, wall or best" >&2; exit 2 ;;
 esac
 echo "play: clock: $faketime_said"
+[ ${#runner[@]} -eq 0 ] || echo "play: runs under: ${runner[*]}"
 unshown=()
 
 pass() { passed=$((passed + 1)); }
