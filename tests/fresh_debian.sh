@@ -49,6 +49,18 @@ esac
 
 cleanup
 mkdir -p "$top"
+
+# apt refuses a suite whose Release file is past its Valid-Until date, and
+# mmdebstrap then says only that apt-get update failed: say why, and stop.
+# (A mirror that stopped syncing serves such a file for the moving suites.)
+if /usr/lib/apt/apt-helper download-file "${mirror%/}/dists/$suite/Release" "$top/Release" >/dev/null 2>&1; then
+    valid_until=$(sed -n 's/^Valid-Until: //p' "$top/Release")
+    if [ -n "$valid_until" ] && [ "$(date -u -d "$valid_until" +%s)" -lt "$(date -u +%s)" ]; then
+        echo "fresh_debian: the mirror's $suite Release file expired on $valid_until (Valid-Until), so apt refuses it" >&2
+        exit 2
+    fi
+fi
+
 echo "fresh_debian: a minimal $suite from $mirror"
 mmdebstrap --quiet --variant=minbase --mode=root "$suite" "$root" "${sources[@]}" || exit 2
 . "$src/release/release.sh"

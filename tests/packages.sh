@@ -161,6 +161,7 @@ fi
 
 # The static games: nothing from the system they run on, played in full.
 c++ -std=c++20 -O2 -o "$work/descriptors" "$tests/descriptors.cpp"
+check "static Linux tarballs in $dist" some "$(compgen -G "$dist/guess-*-linux-*.tar.gz" >/dev/null && echo some || echo none)"
 for tarball in "$dist"/guess-*-linux-*.tar.gz; do
     name=$(basename "$tarball" .tar.gz)
     arch=${name##*-linux-}
