@@ -8,3 +8,7 @@ echo Guess a digit from 0 to 9, then press Enter:
 "%~dp0guess.exe"
 echo Press any key to end.
 pause >nul
+rem pause fails when its input has ended, and a batch file ends with the error
+rem level of its last command (1, under Wine 10's cmd): the launcher ends with
+rem 0, as the game does.
+exit /b 0
