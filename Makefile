@@ -5,6 +5,8 @@
 #   make check    install what the tests need, build and run every test: Linux,
 #                 sanitizers, the fuzzer, Windows under Wine, Linux on other
 #                 processors under qemu, the packages
+#   make check-installed  each .deb installed, played and purged in a fresh root
+#                 of Debian 13, and its autopkgtest there (as root)
 #   make check-debian  make check in a fresh root of Debian (DEBIAN=trixie; as root)
 #   make package  every release file, in build/dist with SHA256SUMS
 #   make bench    measure start-up and reading speed
@@ -33,7 +35,7 @@ DIST := build/dist
 # The builds below are make's children too; their folders are not news.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build play check check-deps check-release check-asan check-fuzz check-windows check-cross check-debian \
+.PHONY: all build play check check-deps check-release check-asan check-fuzz check-windows check-cross check-installed check-debian \
 	$(addprefix check-,$(CROSS)) check-packages package install bench clean
 
 all: build
@@ -56,7 +58,7 @@ play: build/release/guess
 	@echo "Guess a digit from 0 to 9, then press Enter:"
 	@./build/release/guess
 
-check: check-deps check-release check-asan check-fuzz check-windows check-cross check-packages
+check: check-deps check-release check-asan check-fuzz check-windows check-cross check-packages check-installed
 
 # Every package that any part of check needs, named at once.
 check-deps:
@@ -116,6 +118,13 @@ check-packages: package
 	HOME=$(CURDIR)/build/tmp rpmlint -c release/rpmlint.toml $(DIST)/guess-$(VERSION)-1.x86_64.rpm
 	tests/under_wine.sh tests/packages.sh $(DIST) $(DEB_ARCHES)
 	tests/reproducible.sh .
+
+# Each .deb as its user gets it, in a fresh minimal root of Debian 13: apt-get
+# install, the installed game played (under qemu for the foreign ones), man,
+# apt-get purge; and the package's own autopkgtest there on the amd64 one.
+check-installed: package
+	@$(DEPS) debian
+	tests/installed.sh $(DIST) $(DEB_ARCHES)
 
 install: build
 	cmake --install build/release --prefix $(PREFIX)
