@@ -96,17 +96,18 @@ guest_faketime() {
 # does not carry: the game's libraries' own packages, libc6 and libgcc-s1, are
 # unpacked whole, control files and all, under build/host-libs/ARCH/PACKAGE
 # (release/deb.sh). From the release this machine's apt uses; riscv64, which
-# Debian 12 does not have, from Debian 13.
+# Debian 12 does not have, from Debian 13; and where a mirror lacks the file
+# that its index names, from the other release, whose symbols are as old.
 host_libraries() {
-    local top=$1 arch pkg
+    local top=$1 arch pkg suite
     shift
     [ ! -e "$top/build/host-libs/unpacked" ] || return 0
     echo "Unpacking the host libraries for the cross-built packages under build/host-libs: $*"
     rm -rf "$top/build/host-libs" && mkdir -p "$top/build/host-libs" || return 1
     for arch in "$@"; do
-        { private_apt "$top" "" "$arch" && download "libc6:$arch"; } ||
-            { private_apt "$top" trixie "$arch" && download "libc6:$arch"; } &&
-            download "libgcc-s1:$arch" || { echo "deps.sh: no libc6 or libgcc-s1 for $arch on the mirror" >&2; return 1; }
+        for suite in "" trixie bookworm; do
+            private_apt "$top" "$suite" "$arch" && download "libc6:$arch" && download "libgcc-s1:$arch" && break
+        done || { echo "deps.sh: no libc6 or libgcc-s1 for $arch on the mirror" >&2; return 1; }
         mkdir -p "$top/build/host-libs/$arch" || return 1
         for pkg in libc6 libgcc-s1; do
             dpkg-deb -R "$apt"/debs/"$pkg"_*_"$arch".deb "$top/build/host-libs/$arch/$pkg" || return 1
