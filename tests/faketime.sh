@@ -17,10 +17,15 @@
 
 faketime_guest_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/faketime
 
-# The ELF class and machine of a file, as hex bytes.
+# The ELF class and machine of a file, as hex bytes; for 32-bit ARM also the
+# float ABI (EF_ARM_ABI_FLOAT_HARD or _SOFT in e_flags), since armhf and
+# armel share class and machine, and each loader takes only its own.
 elf_kind() {
+    local machine
+    machine=$(od -An -tx1 -j18 -N2 "$1" | tr -d ' \n')
     od -An -tx1 -j4 -N1 "$1" | tr -d ' \n'
-    od -An -tx1 -j18 -N2 "$1" | tr -d ' \n'
+    echo -n "$machine"
+    [ "$machine" != 2800 ] || od -An -tx1 -j37 -N1 "$1" | tr -d ' \n'
 }
 
 # True when the ELF file asks for a loader: it is linked dynamically.

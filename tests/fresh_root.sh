@@ -30,7 +30,7 @@ mirror_of() {
 }
 
 fresh_root_make() {
-    local suite=$1 root=$2 alone=${3:-} mirror security sources
+    local suite=$1 root=$2 alone=${3:-} mirror security sources valid_until
     mirror=$(mirror_of Debian)
     security=$(mirror_of Debian-Security)
     if [ -z "$mirror" ]; then
@@ -47,6 +47,19 @@ fresh_root_make() {
         [ -z "$security" ] || sources+=("deb $security $suite-security main")
         ;;
     esac
+    # apt refuses a suite whose Release file is past its Valid-Until date, and
+    # mmdebstrap then says only that apt-get update failed: say why, and stop.
+    # (A mirror that stopped syncing serves such a file for the moving suites.)
+    mkdir -p "$root.release" || return 2
+    if /usr/lib/apt/apt-helper download-file "${mirror%/}/dists/$suite/Release" "$root.release/Release" >/dev/null 2>&1; then
+        valid_until=$(sed -n 's/^Valid-Until: //p' "$root.release/Release")
+        if [ -n "$valid_until" ] && [ "$(date -u -d "$valid_until" +%s)" -lt "$(date -u +%s)" ]; then
+            echo "fresh root: the mirror's $suite Release file expired on $valid_until (Valid-Until), so apt refuses it" >&2
+            rm -rf "$root.release"
+            return 2
+        fi
+    fi
+    rm -rf "$root.release"
     echo "fresh root: a minimal $suite from $mirror"
     mmdebstrap --quiet --variant=minbase --mode=root "$suite" "$root" "${sources[@]}" || return 2
 }

@@ -15,7 +15,8 @@
 #                               linux-ARCH tests on, the oldest first (the x86-64
 #                               one on the baseline), and the x86-64 one alone in
 #                               a chroot
-#   guess-*-win32.zip           its files and CR LF text, games under Wine
+#   guess-*-win32.zip           its files and CR LF text, games under Wine, and
+#                               its launcher play.cmd by wine cmd /c
 # Games on a frozen clock have libfaketime; on the running clock (Wine, the
 # chroot, a static game under a static qemu) a game counts only when the second
 # held.
@@ -105,19 +106,23 @@ frozen_games() {
         fi
     done
 }
-# wall_game NAME WANT_BYTES COMMAND...: the target of the running clock, guessed.
+# wall_game NAME WANT COMMAND...: the target of the running clock, guessed;
+# WANT, a printf format, is all that COMMAND must write, Richtig among it, and
+# it must end with 0.
 # The game's time() reads the kernel's coarse clock, which may lag date's by a
 # tick: a run starts 20 ms into a second at the earliest.
 wall_game() {
-    local name=$1 want=$2 tries now s0 out
+    local name=$1 want=$2 tries now s0 status
     shift 2
     for ((tries = 0; tries < 10; tries++)); do
         until now=$(date +%s%N) && ((10#${now: -9} >= 20000000)); do sleep 0.01; done
         s0=${now%?????????}
-        out=$(target_of "$s0" | "$@" | od -An -c)
+        target_of "$s0" | "$@" >"$work/wall"
+        status=$?
         [ "$s0" = "$(date +%s)" ] && break
     done
-    check "$name, the target" "$(printf "Richtig$want" | od -An -c)" "$out"
+    check "$name, the target" "$(printf "$want" | od -An -c)" "$(od -An -c "$work/wall")"
+    check "$name, exit status" 0 "$status"
 }
 
 # The checksums cover every file, and only those.
@@ -183,6 +188,7 @@ fi
 
 # The static games: nothing from the system they run on, played in full.
 c++ -std=c++20 -O2 -o "$work/descriptors" "$tests/descriptors.cpp"
+check "static Linux tarballs in $dist" some "$(compgen -G "$dist/guess-*-linux-*.tar.gz" >/dev/null && echo some || echo none)"
 for tarball in "$dist"/guess-*-linux-*.tar.gz; do
     name=$(basename "$tarball" .tar.gz)
     arch=${name##*-linux-}
@@ -212,7 +218,7 @@ for tarball in "$dist"/guess-*-linux-*.tar.gz; do
         cp "$game" "$work/root/guess"
         as_root=()
         [ "$(id -u)" -eq 0 ] || as_root=(unshare --map-root-user)
-        wall_game "$name, alone in a chroot" '\n' "${as_root[@]}" chroot "$work/root" /guess
+        wall_game "$name, alone in a chroot" 'Richtig\n' "${as_root[@]}" chroot "$work/root" /guess
     fi
 done
 
@@ -220,14 +226,74 @@ zip=$dist/guess-$version-win32.zip
 mkdir "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "$zip")
 exe=$(find "$work/zip" -name guess.exe)
-check ".zip holds guess.exe, README.txt and LICENSE.txt" "LICENSE.txt README.txt guess.exe" \
+check ".zip holds guess.exe, play.cmd, README.txt and LICENSE.txt" "LICENSE.txt README.txt guess.exe play.cmd" \
     "$(find "$work/zip" -type f -printf '%f\n' | sort | tr '\n' ' ' | sed 's/ $//')"
-for text in README.txt LICENSE.txt; do
+for text in README.txt LICENSE.txt play.cmd; do
     file=$(find "$work/zip" -name "$text")
     check ".zip's $text, every line ended in CR LF" "$(wc -l <"$file")" "$(grep -c $'\r$' "$file")"
 done
 check ".zip's guess.exe, no number" "$(printf 'Falsch\r\n' | od -An -c)" "$(echo abc | wine "$exe" | od -An -c)"
-wall_game ".zip's guess.exe" '\r\n' wine "$exe"
+wall_game ".zip's guess.exe" 'Richtig\r\n' wine "$exe"
+
+# The launcher, play.cmd, as a double-click starts it in cmd, from another
+# folder, and from a folder with a space in its name that holds it too: the
+# prompt, the game's verdict and the wait for a key, and the key ends it. A
+# console hands the game one line and keeps the key for the wait; a pipe hands
+# the game all that has come, so the key is sent only once the wait shows, and
+# the pipe stays open after it, so that the key alone can end the wait.
+. "$tests/deadline.sh"
+descriptors=$work/descriptors
+prompt='Guess a digit from 0 to 9, then press Enter:'
+press='Press any key to end.'
+launcher_in() { winepath -w "$(find "$1" -name play.cmd)"; }
+# shown NAME WANT STATUS: the last run, in $work/out and $work/err, wrote WANT
+# (a printf format) and nothing to standard error, and ended with STATUS.
+shown() {
+    check "$1, what it shows" "$(printf "$2" | od -An -c)" "$(od -An -c "$work/out")"
+    check "$1, standard error" "" "$(head -c 300 "$work/err")"
+    check "$1, exit status" "$3" "$status"
+}
+# keyed NAME LAUNCHER: 7 and Enter, and a key a second after the wait shows.
+keyed() {
+    local name=$1 pid waits verdict
+    rm -f "$work/keys" && mkfifo "$work/keys"
+    exec 3<>"$work/keys"
+    within 1 wine cmd /c "$2" <"$work/keys" >"$work/out" 2>"$work/err" 3>&- &
+    pid=$!
+    printf '7\r\n' >&3
+    until grep -qF "$press" "$work/out" || ! kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+    sleep 1
+    kill -0 "$pid" 2>/dev/null && waits=yes || waits=no
+    printf x >&3
+    wait "$pid"
+    status=$?
+    exec 3>&-
+    check "$name, still waiting for a key a second after it asks" yes "$waits"
+    verdict=$(sed -n '2s/\r$//p' "$work/out")
+    [ "$verdict" = Richtig ] || verdict=Falsch
+    shown "$name, 7 and a key" "$prompt\r\n$verdict\r\n$press\r\n" 0
+}
+runner=(wine cmd /c)
+if ! measure_factor "$(launcher_in "$work/zip")" </dev/null 2>"$work/err"; then
+    check "launcher's start-up, timed for the deadlines" "" "$(head -c 300 "$work/err")"
+    factor=1
+fi
+cp -r "$work/zip" "$work/with space"
+mkdir "$work/other"
+here=$PWD
+while IFS='|' read -r place from folder; do
+    cd "$from" || exit 2
+    launcher=$(launcher_in "$folder")
+    keyed "launcher $place" "$launcher"
+    within 0 wine cmd /c "$launcher" </dev/null >"$work/out" 2>"$work/err"
+    status=$?
+    shown "launcher $place, no input" "$prompt\r\nFalsch\r\n$press\r\n" 0
+done <<EOF
+from another folder|$work/other|$work/zip
+from a folder with a space in its name|$work/with space|$work/with space
+EOF
+wall_game "launcher" "$prompt\r\nRichtig\r\n$press\r\n" within 0 wine cmd /c "$launcher"
+cd "$here" || exit 2
 
 echo "packages: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
