@@ -5,6 +5,8 @@
 #   make check    install what the tests need, build and run every test: Linux,
 #                 sanitizers, the fuzzer, Windows under Wine, Linux on other
 #                 processors under qemu, the packages
+#   make check-installed  each .deb installed, played and purged in a fresh root
+#                 of Debian 13, and its autopkgtest there (as root)
 #   make check-debian  make check in a fresh root of Debian (DEBIAN=trixie; as root)
 #   make package  every release file, in build/dist with SHA256SUMS
 #   make bench    measure start-up and reading speed
@@ -26,12 +28,14 @@ CROSS := linux-i386 linux-armhf linux-armel linux-arm64 linux-s390x linux-powerp
 # The release: its version, and the processors of the static Linux tarballs.
 VERSION := $(shell sed -n '1s/^guess .\([0-9.]*\).*/\1/p' debian/changelog)
 STATIC := x86_64 i386 armhf armel arm64 s390x powerpc ppc64el riscv64
+# The Debian architectures of the .debs: every release architecture of Debian 13.
+DEB_ARCHES := amd64 arm64 armel armhf i386 ppc64el riscv64 s390x
 DIST := build/dist
 
 # The builds below are make's children too; their folders are not news.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build play check check-deps check-release check-asan check-fuzz check-windows check-cross check-debian \
+.PHONY: all build play check check-deps check-release check-asan check-fuzz check-windows check-cross check-installed check-debian \
 	$(addprefix check-,$(CROSS)) check-packages package install bench clean
 
 all: build
@@ -54,11 +58,11 @@ play: build/release/guess
 	@echo "Guess a digit from 0 to 9, then press Enter:"
 	@./build/release/guess
 
-check: check-deps check-release check-asan check-fuzz check-windows check-cross check-packages
+check: check-deps check-release check-asan check-fuzz check-windows check-cross check-packages check-installed
 
 # Every package that any part of check needs, named at once.
 check-deps:
-	@$(DEPS) build test fuzz windows cross package reproducible
+	@$(DEPS) build test fuzz windows cross debcross package reproducible
 
 check-cross: $(addprefix check-,$(CROSS))
 
@@ -84,14 +88,15 @@ check-windows:
 # Each release file is made by its system's own tool, in a folder of its own
 # under build/, and then copied to $(DIST): the source tarball; the Debian
 # packages by dpkg-buildpackage and the RPM by rpmbuild from that tarball, both
-# of which also run the tests (DEB_BUILD_OPTIONS=nocheck skips them); the
+# of which also run the tests (DEB_BUILD_OPTIONS=nocheck skips them), and
+# the .debs of the other architectures cross-built from the same source; the
 # static Linux games; the .zip by CPack. The debug packages stay in build/.
 package:
-	@$(DEPS) build test windows cross package
+	@$(DEPS) build test windows cross debcross package
 	rm -rf $(DIST) && mkdir -p $(DIST)
 	release/source_tarball.sh $(DIST)
-	release/deb.sh build/deb
-	cp build/deb/guess_$(VERSION).dsc build/deb/guess_$(VERSION).tar.xz build/deb/guess_$(VERSION)_amd64.deb $(DIST)/
+	release/deb.sh build/deb $(DEB_ARCHES)
+	cp build/deb/guess_$(VERSION).dsc build/deb/guess_$(VERSION).tar.xz $(foreach a,$(DEB_ARCHES),build/deb/guess_$(VERSION)_$(a).deb) $(DIST)/
 	release/rpm.sh build/rpm $(DIST)/guess-$(VERSION).tar.gz $(if $(filter nocheck,$(DEB_BUILD_OPTIONS)),--nocheck)
 	cp build/rpm/RPMS/x86_64/guess-$(VERSION)-1.x86_64.rpm $(DIST)/
 	GUESS_WERROR=$(WERROR) release/static.sh $(DIST) $(STATIC)
@@ -102,16 +107,24 @@ package:
 	cd $(DIST) && LC_ALL=C ls | grep -vx SHA256SUMS | LC_ALL=C xargs sha256sum >SHA256SUMS
 
 # Every file of the release, checked: lintian on the Debian packages (source
-# and binary, from the .changes), rpmlint on the RPM, each one unpacked and
+# and binary, from the .changes of each architecture), rpmlint on the RPM, each one unpacked and
 # played, and all of them built again elsewhere. lintian leaves caches in
 # TMPDIR, and rpmlint an rpm database and a spelling list in HOME: they go
 # under build/ too.
 check-packages: package
 	@$(DEPS) test windows cross package reproducible
-	mkdir -p build/tmp && TMPDIR=$(CURDIR)/build/tmp lintian --fail-on error,warning build/deb/guess_$(VERSION)_amd64.changes
+	mkdir -p build/tmp && TMPDIR=$(CURDIR)/build/tmp lintian --fail-on error,warning \
+		$(foreach a,$(DEB_ARCHES),build/deb/guess_$(VERSION)_$(a).changes)
 	HOME=$(CURDIR)/build/tmp rpmlint -c release/rpmlint.toml $(DIST)/guess-$(VERSION)-1.x86_64.rpm
-	tests/under_wine.sh tests/packages.sh $(DIST)
+	tests/under_wine.sh tests/packages.sh $(DIST) $(DEB_ARCHES)
 	tests/reproducible.sh .
+
+# Each .deb as its user gets it, in a fresh minimal root of Debian 13: apt-get
+# install, the installed game played (under qemu for the foreign ones), man,
+# apt-get purge; and the package's own autopkgtest there on the amd64 one.
+check-installed: package
+	@$(DEPS) debian
+	tests/installed.sh $(DIST) $(DEB_ARCHES)
 
 install: build
 	cmake --install build/release --prefix $(PREFIX)

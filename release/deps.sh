@@ -2,8 +2,10 @@
 # Installs the Debian packages that a part of the build needs, where they are
 # missing: as root it installs them, otherwise it names them and fails.
 #
-# usage: release/deps.sh GROUP...   (build, test, fuzz, windows, cross, package, reproducible, bench, debian)
+# usage: release/deps.sh GROUP...   (build, test, fuzz, windows, cross, debcross, package, reproducible, bench, debian)
 set -eu
+# The foreign architectures that the Debian package is cross-built for.
+debcross_arches="i386 armhf armel arm64 s390x ppc64el riscv64"
 
 packages_of() {
     case $1 in
@@ -17,13 +19,18 @@ packages_of() {
     # debian/control's Build-Depends (build-essential is implied), rpmbuild and
     # the eu-strip that its find-debuginfo runs, and what checks the packages.
     package) echo build-essential debhelper dpkg-dev strip-nondeterminism lintian devscripts rpm elfutils rpmlint rpm2cpio cpio ;;
+    # Debian's cross toolchains for the cross-built .debs; riscv64's, which
+    # Debian 12 has no crossbuild-essential for, is its compiler in cross and
+    # dpkg-cross.
+    debcross) echo crossbuild-essential-i386 crossbuild-essential-armhf crossbuild-essential-armel \
+        crossbuild-essential-arm64 crossbuild-essential-s390x crossbuild-essential-ppc64el g++-riscv64-linux-gnu dpkg-cross ;;
     # Builds the packages again as another user, on another filesystem, in
     # another directory order (disorderfs needs FUSE), and names what differs.
     reproducible) echo disorderfs fuse3 diffoscope-minimal ;;
     bench) echo hyperfine time debhelper dpkg-dev ;;
     # A fresh root of another Debian release.
     debian) echo mmdebstrap ;;
-    *) echo "deps.sh: no group '$1' (build, test, fuzz, windows, cross, package, reproducible, bench, debian)" >&2; exit 2 ;;
+    *) echo "deps.sh: no group '$1' (build, test, fuzz, windows, cross, debcross, package, reproducible, bench, debian)" >&2; exit 2 ;;
     esac
 }
 
@@ -35,40 +42,79 @@ installed() {
     dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$name" 2>/dev/null | grep -qE "^installed ($arch|all)\$"
 }
 
+# private_apt TOP SUITE ARCH...: an apt of its own under TOP/build/apt, for
+# packages to download and unpack, never to install: a foreign libc6 can lag
+# the machine's and hold up its apt. Its lists are those of SUITE (the release
+# this machine's apt uses unless named) on the mirror that apt uses, for the
+# architectures ARCH...; sets $apt and $apt_options.
+private_apt() {
+    local top=$1 suite=$2 mirror release arch
+    shift 2
+    apt=$top/build/apt
+    read -r mirror release < <(apt-get indextargets --format '$(LABEL) $(REPO_URI) $(RELEASE)' 'Identifier: Packages' |
+        awk '$1 == "Debian" && $3 !~ /-/ { print $2, $3; exit }')
+    [ -n "$mirror" ] || { echo "deps.sh: apt has no Debian mirror to download from" >&2; return 1; }
+    rm -rf "$apt" && mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/debs" && : >"$apt/status" || return 1
+    echo "deb [arch=$(IFS=,; echo "$*")] $mirror ${suite:-$release} main" >"$apt/sources.list"
+    apt_options=(-q -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+        -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" -o Dir::State::status="$apt/status"
+        -o Acquire::Languages=none -o APT::Sandbox::User="$(id -un)")
+    for arch in "$@"; do apt_options+=(-o APT::Architectures::="$arch"); done
+    apt-get "${apt_options[@]}" update >/dev/null
+}
+
+# download PKG:ARCH: the package's .deb, into $apt/debs; fails where its
+# release has none.
+download() { (cd "$apt/debs" && apt-get "${apt_options[@]}" download "$1" >/dev/null 2>&1); }
+
 # Under a qemu linked statically, as Debian 13's is, no library of the host's
 # reaches the guest, so a frozen clock reaches it only through the guest's own
 # libfaketime (tests/faketime.sh). It is unpacked, not installed, under
-# build/faketime/ARCH: a foreign libc6 can lag the machine's and hold up apt.
-# It comes from the mirror and the release this machine's apt uses, for each
+# build/faketime/ARCH, from the release this machine's apt uses, for each
 # guest whose release has one.
 guest_faketime() {
-    local top=$1 apt=$1/build/apt qemu mirror suite arch
+    local top=$1 qemu arch
     shift
     qemu=$(command -v qemu-arm) || return 0
     ! readelf -lW "$qemu" | grep -q '^ *INTERP ' || return 0
     [ ! -e "$top/build/faketime/unpacked" ] || return 0
-    read -r mirror suite < <(apt-get indextargets --format '$(LABEL) $(REPO_URI) $(RELEASE)' 'Identifier: Packages' |
-        awk '$1 == "Debian" && $3 !~ /-/ { print $2, $3; exit }')
-    [ -n "$mirror" ] || { echo "deps.sh: apt has no Debian mirror for the guests' libfaketime" >&2; return 1; }
     echo "Unpacking libfaketime for the guests under build/faketime: $*"
-    rm -rf "$apt" "$top/build/faketime" && mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/debs" \
-        "$top/build/faketime" &&
-        : >"$apt/status" || return 1
-    echo "deb [arch=$(IFS=,; echo "$*")] $mirror $suite main" >"$apt/sources.list"
-    local options=(-q -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
-        -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" -o Dir::State::status="$apt/status"
-        -o Acquire::Languages=none -o APT::Sandbox::User="$(id -un)")
-    for arch in "$@"; do options+=(-o APT::Architectures::="$arch"); done
-    apt-get "${options[@]}" update >/dev/null || return 1
+    rm -rf "$top/build/faketime" && mkdir -p "$top/build/faketime" && private_apt "$top" "" "$@" || return 1
     for arch in "$@"; do
-        if (cd "$apt/debs" && apt-get "${options[@]}" download "libfaketime:$arch" >/dev/null 2>&1); then
+        if download "libfaketime:$arch"; then
             dpkg-deb -x "$apt"/debs/libfaketime_*_"$arch".deb "$top/build/faketime/$arch" || return 1
         else
-            echo "  none for $arch in $suite: its games play on the running clock"
+            echo "  none for $arch: its games play on the running clock"
         fi
     done
     rm -rf "$apt"
     touch "$top/build/faketime/unpacked"
+}
+
+# A cross-built package's dependencies come from the symbols of the host
+# architecture's libraries (dpkg-shlibdeps), which Debian's cross toolchain
+# does not carry: the game's libraries' own packages, libc6 and libgcc-s1, are
+# unpacked whole, control files and all, under build/host-libs/ARCH/PACKAGE
+# (release/deb.sh). From the release this machine's apt uses; riscv64, which
+# Debian 12 does not have, from Debian 13; and where a mirror lacks the file
+# that its index names, from the other release, whose symbols are as old.
+host_libraries() {
+    local top=$1 arch pkg suite
+    shift
+    [ ! -e "$top/build/host-libs/unpacked" ] || return 0
+    echo "Unpacking the host libraries for the cross-built packages under build/host-libs: $*"
+    rm -rf "$top/build/host-libs" && mkdir -p "$top/build/host-libs" || return 1
+    for arch in "$@"; do
+        for suite in "" trixie bookworm; do
+            private_apt "$top" "$suite" "$arch" && download "libc6:$arch" && download "libgcc-s1:$arch" && break
+        done || { echo "deps.sh: no libc6 or libgcc-s1 for $arch on the mirror" >&2; return 1; }
+        mkdir -p "$top/build/host-libs/$arch" || return 1
+        for pkg in libc6 libgcc-s1; do
+            dpkg-deb -R "$apt"/debs/"$pkg"_*_"$arch".deb "$top/build/host-libs/$arch/$pkg" || return 1
+        done
+    done
+    rm -rf "$apt"
+    touch "$top/build/host-libs/unpacked"
 }
 
 missing=()
@@ -96,7 +142,12 @@ if [ ${#missing[@]} -ne 0 ]; then
     apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+top=$(cd "$(dirname "$0")/.." && pwd)
 # The guests of the cross group, by their Debian names.
 case " $* " in
-*" cross "*) guest_faketime "$(cd "$(dirname "$0")/.." && pwd)" i386 armhf armel arm64 s390x powerpc ppc64el riscv64 ;;
+*" cross "*) guest_faketime "$top" i386 armhf armel arm64 s390x powerpc ppc64el riscv64 ;;
+esac
+# The foreign architectures of the cross-built Debian packages.
+case " $* " in
+*" debcross "*) host_libraries "$top" $debcross_arches ;;
 esac

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Checks every release file in DIST as a user gets it: the checksums, then each
 # package unpacked (not installed) and its game played.
-#   guess_*.deb                 dpkg-deb -x; its files, two games
+#   guess_*_ARCH.deb            one for each DEB_ARCH: dpkg-deb -x; its
+#                               architecture and files; the machine's own, two
+#                               games (the others are played installed, by
+#                               tests/debs_installed.sh)
 #   guess-*.x86_64.rpm          rpm2cpio; its files and build ID, two games
-#   both games                  stripped, and hardened with every feature that
-#                               dpkg-buildflags gives and the binary can show
+#   the games of both           stripped, and hardened with every feature that
+#                               dpkg-buildflags gives for their architecture and
+#                               the binary can show
 #   guess-VERSION.tar.gz        the source, unpacked alone: make check-release
 #   guess-*-linux-ARCH.tar.gz   static: no interpreter, no library; play.sh under
 #                               qemu on each processor model that the preset
@@ -17,12 +21,14 @@
 # chroot, a static game under a static qemu) a game counts only when the second
 # held.
 #
-# usage: packages.sh DIST
+# usage: packages.sh DIST [DEB_ARCH...]   (the .debs' architectures; amd64 by default)
 set -u
 . "$(dirname "$0")/faketime.sh"
 . "$(dirname "$0")/preset.sh"
 tests=$(cd "$(dirname "$0")" && pwd)
-dist=$(realpath "${1:?usage: packages.sh DIST}")
+dist=$(realpath "${1:?usage: packages.sh DIST [DEB_ARCH...]}")
+shift
+deb_arches=("${@:-amd64}")
 . "$tests/../release/release.sh"
 version=$release_version
 work=$(mktemp -d)
@@ -45,10 +51,11 @@ unstripped() {
     grep -oE '\.(symtab|debug_[a-z_]+)' <<<"$sections" | sort -u | tr '\n' ' '
 }
 
-# hardening_options GAME: hardening-check's options for GAME that leave out
-# what this machine's dpkg-buildflags does not give with hardening=+all, as
-# debian/rules asks for it, so that the game is checked for every feature that
-# it does give; fails when it names none. Besides:
+# hardening_options GAME ARCH: hardening-check's options for GAME, built for
+# the Debian architecture ARCH, that leave out what this machine's
+# dpkg-buildflags does not give for ARCH with hardening=+all, as debian/rules
+# asks for it, so that the game is checked for every feature that it does
+# give; fails when it names none. Besides:
 # - Fortify Source is left out: the game's only libc calls that glibc checks
 #   are read, into a buffer whose size the compiler cannot see at the call, and
 #   poll, whose count it checks at compile time, so no checked call shows.
@@ -56,14 +63,15 @@ unstripped() {
 #   SHSTK) hardening-check's control-flow check reads, and
 #   -mbranch-protection on arm64, whose mark (BTI, PAC) its branch check reads:
 #   each is asked of a game of its own processor, and only where the C
-#   library's start files bear the mark, since the linker marks a program only
+#   library's start files, those that ARCH's compiler links, bear the mark, since the linker marks a program only
 #   when every object in it is marked. Debian 12 gives no -fcf-protection;
 #   Debian 13 does, but its start files are unmarked.
 hardening_options() {
-    local features machine option
-    features=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --query-features hardening |
+    local features machine option compiler
+    features=$(DEB_HOST_ARCH=$2 DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --query-features hardening |
         awk '$1 == "Feature:" { name = $2 } $1 == "Enabled:" && $2 == "yes" { print name }')
     [ -n "$features" ] || return 1
+    compiler=$(dpkg-architecture -a"$2" -qDEB_HOST_GNU_TYPE 2>/dev/null)-g++
     machine=$(readelf -h "$1" | sed -n 's/^ *Machine: *//p')
     for option in $(hardening-check --help | grep -oE -- '--no[a-z]+' | sort -u); do
         case $option in
@@ -80,7 +88,7 @@ branch_marked() {
     local file
     grep -qx branch <<<"$features" && [[ $1 == *"$2" ]] || return 1
     for file in Scrt1.o crti.o crtn.o; do
-        readelf -n "$(c++ -print-file-name="$file")" 2>/dev/null | grep -qF "Properties: $3" || return 1
+        readelf -n "$("$compiler" -print-file-name="$file")" 2>/dev/null | grep -qF "Properties: $3" || return 1
     done
 }
 
@@ -122,12 +130,21 @@ check "SHA256SUMS names every release file" "$(cd "$dist" && ls | grep -vx SHA25
     "$(awk '{ print $2 }' "$dist/SHA256SUMS" | tr '\n' ' ')"
 check "sha256sum -c SHA256SUMS" "" "$(cd "$dist" && sha256sum --quiet -c SHA256SUMS 2>&1)"
 
-deb=$dist/guess_${version}_amd64.deb
-dpkg-deb -x "$deb" "$work/deb"
-check ".deb holds the game, its manual page, copyright and changelog" \
-    "./usr/games/guess ./usr/share/doc/guess/changelog.gz ./usr/share/doc/guess/copyright ./usr/share/man/man6/guess.6.gz" \
-    "$(files_in "$work/deb")"
-frozen_games ".deb's guess" "$work/deb/usr/games/guess"
+# A .deb for every architecture asked for, and no other.
+check "the .debs' architectures" "$(printf '%s\n' "${deb_arches[@]}" | sort | tr '\n' ' ')" \
+    "$(for deb in "$dist"/guess_*.deb; do [ -f "$deb" ] && dpkg-deb -f "$deb" Architecture; done | sort | tr '\n' ' ')"
+native=$(dpkg --print-architecture)
+games=()
+for arch in "${deb_arches[@]}"; do
+    deb=$dist/guess_${version}_$arch.deb
+    [ -f "$deb" ] || continue
+    dpkg-deb -x "$deb" "$work/deb-$arch"
+    check "$arch .deb holds the game, its manual page, copyright and changelog" \
+        "./usr/games/guess ./usr/share/doc/guess/changelog.gz ./usr/share/doc/guess/copyright ./usr/share/man/man6/guess.6.gz" \
+        "$(files_in "$work/deb-$arch")"
+    games+=("$work/deb-$arch/usr/games/guess|$arch")
+    [ "$arch" != "$native" ] || frozen_games "$arch .deb's guess" "$work/deb-$arch/usr/games/guess"
+done
 
 rpm=$dist/guess-$version-1.x86_64.rpm
 mkdir "$work/rpm"
@@ -142,12 +159,17 @@ frozen_games ".rpm's guess" "$work/rpm/usr/bin/guess"
 
 # Both games: stripped, their debug information in the -dbgsym and -debuginfo
 # packages, and hardened with every feature that Debian's flags give here.
-for game in "$work/deb/usr/games/guess" "$work/rpm/usr/bin/guess"; do
-    name=.${game#"$work/"}
-    name="${name%%/*}'s guess"
+for entry in "${games[@]}" "$work/rpm/usr/bin/guess|$native"; do
+    game=${entry%|*}
+    name=${game#"$work/"}
+    name=".${name%%/*}'s guess"
     check "$name stripped" "" "$(unstripped "$game")"
-    if hardening=($(hardening_options "$game")); then
-        check "$name hardened as Debian builds" "" "$(hardening-check --quiet "${hardening[@]}" "$game" 2>&1 || echo failed)"
+    if hardening=($(hardening_options "$game" "${entry##*|}")); then
+        # Its findings are on standard output; the objdump that it runs for
+        # x86's stack clash probes alone cannot read other processors' code
+        # and says so on standard error.
+        check "$name hardened as Debian builds for ${entry##*|}" "" \
+            "$(hardening-check --quiet "${hardening[@]}" "$game" 2>/dev/null || echo failed)"
     else
         check "dpkg-buildflags names its hardening features" some none
     fi
