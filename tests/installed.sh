@@ -75,6 +75,23 @@ existing() {
     done <paths | sort
 }
 
+# unfetched DEB: the files that installing DEB needs and the mirror does not
+# serve, though its index names them, one a line. A mirror part-way through a
+# point release can list a foreign libc6 whose file it lacks yet, and the libc6
+# of every architecture must be the version of the root: that is a fault of
+# the mirror, not of the package, and says what could not be tried.
+unfetched() {
+    local uri
+    rm -rf probe && mkdir probe
+    apt-get install -qq --print-uris --no-install-recommends "$1" 2>/dev/null | cut -d" " -f1 | tr -d \\047 |
+        while read -r uri; do
+            /usr/lib/apt/apt-helper download-file "$uri" probe/file >/dev/null 2>&1 || echo "${uri##*/}"
+            rm -f probe/file
+        done
+    rm -rf probe
+}
+untried= foreign_tried=0
+
 for arch in $(cut -d"|" -f1 plan); do
     [ "$arch" = "$native" ] || dpkg --add-architecture "$arch"
 done
@@ -90,10 +107,17 @@ while IFS="|" read -r arch runner; do
     before=$(packages)
     had=$(existing)
     if ! apt-get install -y -q --no-install-recommends ./dist/guess_*_"$arch".deb >install.log 2>&1; then
+        lacking=$(unfetched ./dist/guess_*_"$arch".deb)
+        if [ -n "$lacking" ]; then
+            echo "installed: $arch: NOT TRIED: the mirror lacks files that its index names: $lacking"
+            untried+=" $arch"
+            continue
+        fi
         cat install.log
         check "$arch: apt-get install" installed failed
         continue
     fi
+    [ "$arch" = "$native" ] || foreign_tried=$((foreign_tried + 1))
     brought=$(packages | comm -13 <(echo "$before") - | grep -v "^guess[: ]")
     list=
     while read -r name installed; do
@@ -119,6 +143,13 @@ while IFS="|" read -r arch runner; do
     check "$arch: purged" "" "$(dpkg-query -W -f="\${db:Status-Status}" guess 2>/dev/null | grep -v "^not-installed$")"
     check "$arch: nothing of it left after the purge" "" "$(existing | comm -13 <(echo "$had") - | tr "\n" " ")"
 done <plan
+
+# Where the mirror lacked what a foreign package needs, another must have been
+# tried: a run that tried none of them tested nothing of the kind.
+if [ -n "$untried" ]; then
+    echo "installed: not tried, for want of files on the mirror:$untried"
+    check "foreign .debs installed and played" some "$([ "$foreign_tried" -gt 0 ] && echo some || echo none)"
+fi
 
 # Debian'\''s CI on the machine'\''s own .deb: autopkgtest installs the test
 # dependencies that debian/tests/control declares and runs the tests against
