@@ -64,9 +64,13 @@ fresh_root_make() {
     mmdebstrap --quiet --variant=minbase --mode=root "$suite" "$root" "${sources[@]}" || return 2
 }
 
+# ROOT is bound onto itself first: in the root, / is then a mount point, whose
+# propagation a fresh root made from inside it (check-installed under
+# check-debian) can make private, as unshare does; elsewhere it cannot.
 fresh_root_run() {
     unshare --mount --propagation private -- bash -c '
         root=$1 script=$2
+        mount --bind "$root" "$root" &&
         mount -t proc proc "$root/proc" &&
         mount --rbind /sys "$root/sys" &&
         mount --rbind /dev "$root/dev" &&
