@@ -4,7 +4,7 @@
 #   guess_*_ARCH.deb            one for each DEB_ARCH: dpkg-deb -x; its
 #                               architecture and files; the machine's own, two
 #                               games (the others are played installed, by
-#                               tests/debs_installed.sh)
+#                               tests/installed.sh)
 #   guess-*.x86_64.rpm          rpm2cpio; its files and build ID, two games
 #   the games of both           stripped, and hardened with every feature that
 #                               dpkg-buildflags gives for their architecture and
@@ -63,8 +63,8 @@ unstripped() {
 #   SHSTK) hardening-check's control-flow check reads, and
 #   -mbranch-protection on arm64, whose mark (BTI, PAC) its branch check reads:
 #   each is asked of a game of its own processor, and only where the C
-#   library's start files, those that ARCH's compiler links, bear the mark, since the linker marks a program only
-#   when every object in it is marked. Debian 12 gives no -fcf-protection;
+#   library's start files that ARCH's compiler links bear the mark, since the
+#   linker marks a program only when every object in it is marked. Debian 12 gives no -fcf-protection;
 #   Debian 13 does, but its start files are unmarked.
 hardening_options() {
     local features machine option compiler
