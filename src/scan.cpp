@@ -27,7 +27,8 @@ constexpr bool is_digit(unsigned char c)
 enum class run_of { spaces, digits };
 
 // The first byte from p on that ends a run of white space or of digits, or end:
-// 64 bytes at a time while they last, then 16, then 8, then one.
+// 64 bytes at a time while they last, then 16; then one up to an eight-byte
+// boundary, 8 at a time from there, and one at the end.
 template <run_of kind>
 byte_ptr skip_run(byte_ptr p, byte_ptr end)
 {
@@ -42,13 +43,16 @@ byte_ptr skip_run(byte_ptr p, byte_ptr end)
             return p + std::countr_one(in_run);
     }
 #endif
+    constexpr auto is_member = spaces ? is_space : is_digit;
+    for (; p != end && !swar::is_word_aligned(p); ++p)
+        if (!is_member(*p))
+            return p;
     constexpr auto others = spaces ? swar::non_space_bytes : swar::non_digit_bytes;
     for (; end - p >= 8; p += 8) {
-        const std::uint64_t ends = others(swar::load_eight(p));
+        const std::uint64_t ends = others(swar::load_aligned_eight(p));
         if (ends != 0)
             return p + swar::first_marked_byte(ends);
     }
-    constexpr auto is_member = spaces ? is_space : is_digit;
     while (p != end && is_member(*p))
         ++p;
     return p;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace swar {
 
@@ -19,6 +20,21 @@ inline std::uint64_t load_eight(const unsigned char* p)
     if constexpr (std::endian::native == std::endian::big)
         x = __builtin_bswap64(x);
     return x;
+}
+
+constexpr std::uintptr_t word_bytes = 8;
+
+inline bool is_word_aligned(const unsigned char* p)
+{
+    return reinterpret_cast<std::uintptr_t>(p) % word_bytes == 0;
+}
+
+// As load_eight, for p on an eight-byte boundary: plain loads on every
+// processor, where a copy from anywhere is a call to memcpy on those that
+// cannot load a word unaligned (ARMv5).
+inline std::uint64_t load_aligned_eight(const unsigned char* p)
+{
+    return load_eight(std::assume_aligned<word_bytes>(p));
 }
 
 // Bit 7 of each byte set where that byte is above n. Bytes and n must be below

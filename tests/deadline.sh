@@ -3,10 +3,11 @@
 # says "still running after N s" on standard error, with status 124.
 #
 # A deadline is the seconds that the run waits of its own, one more for the
-# machine's hiccups, and a tenth of one for the program itself, stretched by
-# $factor: 1 natively, and on a runner (an emulator, Wine) how many times slower
-# than natively it starts a program. A tenth of a second is a hundred native
-# start-ups, and on a slow runner as many of its own.
+# machine's hiccups, and a tenth of one for the program itself (more for a run
+# that gives it much to do), stretched by $factor: 1 natively, and on a runner
+# (an emulator, Wine) how many times slower than natively it starts a program.
+# A tenth of a second is a hundred native start-ups, and on a slow runner as
+# many of its own.
 
 hung_status=124
 
@@ -22,10 +23,11 @@ measure_factor() {
     fi
 }
 
-# set_deadline SECONDS: sets $deadline, in seconds, for a run that waits
-# SECONDS (whole ones) of its own.
+# set_deadline SECONDS [TENTHS]: sets $deadline, in seconds, for a run that
+# waits SECONDS (whole ones) of its own, and whose program works for TENTHS
+# tenths of a second natively (1 unless given).
 set_deadline() {
-    local tenths=$(($1 * 10 + 10 + factor))
+    local tenths=$(($1 * 10 + 10 + factor * ${2:-1}))
     deadline=${tenths%?}.${tenths: -1}
 }
 

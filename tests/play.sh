@@ -394,10 +394,14 @@ EOF
 # catch a use after return, and touches more of that stack the more calls
 # there are, up to a MiB or more; that bookkeeping is left out here, and the
 # sanitized build's other runs keep it. A gigabyte takes a few seconds to come,
-# more on a busy machine.
-peak_kib() {  # peak_kib SECONDS WHAT: sets $kib, the game's peak on its input, WHAT, which takes SECONDS
+# more on a busy machine. The game reads it in well under a second natively:
+# its deadline gives it a whole second of its own work, stretched like every
+# deadline by how much slower the runner starts a program (30 to 60 times under
+# qemu, which emulates the reading loop about that much slower too).
+peak_kib() {  # peak_kib SECONDS WHAT: sets $kib, the game's peak on its input, WHAT, which takes SECONDS to come
     given=$2
-    within "$1" /usr/bin/time -f %M -o "$work/kib" "${runner[@]}" "$guess" >/dev/null 2>"$work/err"
+    set_deadline "$1" 10
+    "$descriptors" deadline "$deadline" /usr/bin/time -f %M -o "$work/kib" "${runner[@]}" "$guess" >/dev/null 2>"$work/err"
     status=$?
     no_hang "constant memory"
     kib=$(<"$work/kib")
