@@ -8,6 +8,7 @@
 #   make check-installed  each .deb installed, played and purged in a fresh root
 #                 of Debian 13, and its autopkgtest there (as root)
 #   make check-debian  make check in a fresh root of Debian (DEBIAN=trixie; as root)
+#   SKIP="check-fuzz ..."  leaves those parts out of make check (check-debian's too)
 #   make package  every release file, in build/dist with SHA256SUMS
 #   make bench    measure start-up and reading speed
 #   make install  install into PREFIX (default /usr/local)
@@ -58,7 +59,11 @@ play: build/release/guess
 	@echo "Guess a digit from 0 to 9, then press Enter:"
 	@./build/release/guess
 
-check: check-deps check-release check-asan check-fuzz check-windows check-cross check-packages check-installed
+# SKIP=TARGET... leaves those parts out of check (and out of the check that
+# check-debian runs).
+SKIP ?=
+CHECKS := check-deps check-release check-asan check-fuzz check-windows check-cross check-packages check-installed
+check: $(filter-out $(SKIP),$(CHECKS))
 
 # Every package that any part of check needs, named at once.
 check-deps:
@@ -70,7 +75,7 @@ check-cross: $(addprefix check-,$(CROSS))
 # release, as root: DEBIAN=unstable checks the release Debian builds in.
 check-debian:
 	@$(DEPS) debian
-	tests/fresh_debian.sh $(DEBIAN)
+	tests/fresh_debian.sh $(DEBIAN) $(SKIP)
 
 # One preset each: configure, build and run its tests.
 check-release check-asan check-fuzz $(addprefix check-,$(CROSS)): check-%:

@@ -9,9 +9,13 @@
 # also on a failure or Ctrl-C (tests/fresh_root.sh makes the root and mounts
 # what it needs).
 #
-# usage: fresh_debian.sh SUITE   (a Debian codename or suite: trixie, bookworm, unstable)
+# usage: fresh_debian.sh SUITE [TARGET...]
+#   SUITE: a Debian codename or suite (trixie, bookworm, unstable); each TARGET,
+#   a part of make check to leave out there (its SKIP).
 set -u
-suite=${1:?usage: fresh_debian.sh SUITE}
+suite=${1:?usage: fresh_debian.sh SUITE [TARGET...]}
+shift
+skip=$*
 src=$(cd "$(dirname "$0")/.." && pwd)
 top=$src/build/debian-$suite
 root=$top/root
@@ -33,7 +37,7 @@ cd /root/guess || exit 2
 export DEBIAN_FRONTEND=noninteractive
 apt-get update && apt-get install -y make || exit 2
 before=$(listing)
-make check
+make check SKIP="$1"
 status=$?
 left=$(listing | comm -13 <(printf "%s\n" "$before") -)
 if [ -n "$left" ]; then
@@ -45,7 +49,7 @@ exit $status
 '
 
 start=$(date +%s)
-fresh_root_run "$root" "$inside"
+fresh_root_run "$root" "$inside" "$skip"
 status=$?
 echo "fresh_debian: make check in a fresh $suite: exit $status after $(( $(date +%s) - start )) s"
 exit $status

@@ -7,8 +7,9 @@
 #   fresh_root_make SUITE ROOT [alone]   makes the root, with SUITE's
 #                                updates and security archive where it has
 #                                them, unless alone: SUITE's own archive only
-#   fresh_root_run ROOT SCRIPT   runs SCRIPT with bash in ROOT, as root, with
-#                                no standard input and a clean environment
+#   fresh_root_run ROOT SCRIPT [ARG...]   runs SCRIPT with bash in ROOT, as
+#                                root, with no standard input and a clean
+#                                environment; each ARG is one of its $1...
 # The mounts are made in a mount namespace of the run's own, so they go with
 # it, whatever way it ends; the caller removes ROOT with rm --one-file-system.
 
@@ -70,6 +71,7 @@ fresh_root_make() {
 fresh_root_run() {
     unshare --mount --propagation private -- bash -c '
         root=$1 script=$2
+        shift 2
         mount --bind "$root" "$root" &&
         mount -t proc proc "$root/proc" &&
         mount --rbind /sys "$root/sys" &&
@@ -77,6 +79,6 @@ fresh_root_run() {
         mount -t tmpfs tmpfs "$root/dev/shm" &&
         mount -t tmpfs tmpfs "$root/run" || exit 2
         exec chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-            HOME=/root CI="${CI:-}" bash -c "$script"
-    ' fresh_root "$1" "$2" </dev/null
+            HOME=/root CI="${CI:-}" bash -c "$script" script "$@"
+    ' fresh_root "$@" </dev/null
 }
