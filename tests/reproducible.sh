@@ -40,18 +40,35 @@ package() {
     make -C "$1" package >"$2" 2>&1 || { cat "$2"; echo "reproducible: the build in $1 failed" >&2; exit 2; }
 }
 
+# What release/deps.sh downloads and unpacks for a build (the host libraries
+# of the cross-built packages, the guests' libfaketime) comes from the mirror,
+# the same for both: each build starts with this tree's, where it has them.
+seed_downloads() {
+    local d
+    for d in host-libs faketime; do
+        if [ -e "$src/build/$d/unpacked" ]; then
+            mkdir -p "$1/build" && cp -a "$src/build/$d" "$1/build/" || exit 2
+        fi
+    done
+}
+
+# The two builds run side by side: the second keeps to one core, and neither
+# shares a file with the other.
 rm -rf "$first"
 copy_source "$first/guess"
+seed_downloads "$first/guess"
 (
     umask 022
     export TZ=UTC0 LC_ALL=C.UTF-8 SOURCE_DATE_EPOCH=$release_epoch DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)"
     unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
     package "$first/guess" "$first/build.log"
-)
+) &
+first_build=$!
 
 # The second build: a folder on tmpfs owned by nobody, seen through disorderfs.
 chmod 755 "$second"
 copy_source "$second/real"
+seed_downloads "$second/real"
 chmod -R g+w "$second/real"
 find "$second/real" -exec touch -h -d "@$((release_epoch - 365 * 86400))" {} +
 dir=$second/real
@@ -78,7 +95,8 @@ fi
     eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
     "${as_user[@]}" taskset -c "$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')" \
         bash -c "$(declare -f package); package '$dir' '$second/home/build.log'"
-) || exit 2
+) || { wait "$first_build"; exit 2; }
+wait "$first_build" || exit 2
 
 passed=0
 failed=0
