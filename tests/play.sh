@@ -393,11 +393,13 @@ EOF
 # GCC 13 on) moves each call's frame to a fake stack of its own by default, to
 # catch a use after return, and touches more of that stack the more calls
 # there are, up to a MiB or more; that bookkeeping is left out here, and the
-# sanitized build's other runs keep it. A gigabyte takes a few seconds to come,
-# more on a busy machine. The game reads it in well under a second natively:
-# its deadline gives it a whole second of its own work, stretched like every
-# deadline by how much slower the runner starts a program (30 to 60 times under
-# qemu, which emulates the reading loop about that much slower too).
+# sanitized build's other runs keep it. A gigabyte takes a few seconds to come
+# through a pipe, and on a busy machine far longer (22 s has been seen, where
+# other builds were installing packages): each run waits up to 90 s for it.
+# The game reads it in well under a second natively: its deadline gives it a
+# whole second of its own work, stretched like every deadline by how much
+# slower the runner starts a program (30 to 60 times under qemu, which
+# emulates the reading loop about that much slower too).
 peak_kib() {  # peak_kib SECONDS WHAT: sets $kib, the game's peak on its input, WHAT, which takes SECONDS to come
     given=$2
     set_deadline "$1" 10
@@ -415,9 +417,9 @@ check_constant_memory() {
     local -x ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_stack_use_after_return=0
     peak_kib 0 "empty input" </dev/null
     empty_kib=$kib
-    peak_kib 20 "a GiB of line ends, then 7" < <(head -c 1073741824 /dev/zero | tr '\0' '\n'; echo 7)
+    peak_kib 90 "a GiB of line ends, then 7" < <(head -c 1073741824 /dev/zero | tr '\0' '\n'; echo 7)
     spaces_kib=$kib
-    peak_kib 20 "a GiB of zeros, then 7" < <(head -c 1073741824 /dev/zero | tr '\0' '0'; echo 7)
+    peak_kib 90 "a GiB of zeros, then 7" < <(head -c 1073741824 /dev/zero | tr '\0' '0'; echo 7)
     digits_kib=$kib
     if [ $((spaces_kib - empty_kib)) -le 1024 ] && [ $((digits_kib - empty_kib)) -le 1024 ]; then
         pass
