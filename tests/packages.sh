@@ -106,20 +106,32 @@ frozen_games() {
         fi
     done
 }
+# verdict_second: the second in which a line Richtig or Falsch came on
+# standard input, which it reads to the end.
+verdict_second() {
+    local line
+    while IFS= read -r line; do
+        case ${line%$'\r'} in Richtig | Falsch) date +%s && break ;; esac
+    done
+    cat >/dev/null
+}
 # wall_game NAME WANT COMMAND...: the target of the running clock, guessed;
 # WANT, a printf format, is all that COMMAND must write, Richtig among it, and
 # it must end with 0.
-# The game's time() reads the kernel's coarse clock, which may lag date's by a
-# tick: a run starts 20 ms into a second at the earliest.
+# The game reads its clock between its start and its verdict: a try counts
+# where the verdict came in the second the run started in, however long
+# COMMAND takes to end after it (cmd and Wine, on a busy machine, can take more
+# than a second). The game's time() reads the kernel's coarse clock, which may
+# lag date's by a tick: a run starts 20 ms into a second at the earliest.
 wall_game() {
     local name=$1 want=$2 tries now s0 status
     shift 2
-    for ((tries = 0; tries < 10; tries++)); do
+    for ((tries = 0; tries < 20; tries++)); do
         until now=$(date +%s%N) && ((10#${now: -9} >= 20000000)); do sleep 0.01; done
         s0=${now%?????????}
-        target_of "$s0" | "$@" >"$work/wall"
-        status=$?
-        [ "$s0" = "$(date +%s)" ] && break
+        target_of "$s0" | "$@" | tee "$work/wall" | verdict_second >"$work/wall.at"
+        status=${PIPESTATUS[1]}
+        [ "$s0" = "$(cat "$work/wall.at")" ] && break
     done
     check "$name, the target" "$(printf "$want" | od -An -c)" "$(od -An -c "$work/wall")"
     check "$name, exit status" 0 "$status"
