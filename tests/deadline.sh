@@ -34,7 +34,13 @@ set_deadline() {
 # within SECONDS COMMAND...: runs COMMAND, which waits SECONDS of its own, under
 # its deadline; its status is COMMAND's, or 124 when it hung.
 within() {
-    set_deadline "$1"
-    shift
+    working_within "$1" 1 "${@:2}"
+}
+
+# working_within SECONDS TENTHS COMMAND...: as within, for a COMMAND whose
+# program works for TENTHS tenths of a second natively.
+working_within() {
+    set_deadline "$1" "$2"
+    shift 2
     "$descriptors" deadline "$deadline" "$@"
 }

@@ -402,8 +402,7 @@ EOF
 # emulates the reading loop about that much slower too).
 peak_kib() {  # peak_kib SECONDS WHAT: sets $kib, the game's peak on its input, WHAT, which takes SECONDS to come
     given=$2
-    set_deadline "$1" 10
-    "$descriptors" deadline "$deadline" /usr/bin/time -f %M -o "$work/kib" "${runner[@]}" "$guess" >/dev/null 2>"$work/err"
+    working_within "$1" 10 /usr/bin/time -f %M -o "$work/kib" "${runner[@]}" "$guess" >/dev/null 2>"$work/err"
     status=$?
     no_hang "constant memory"
     kib=$(<"$work/kib")
