@@ -9,6 +9,7 @@
 #                 of Debian 13, and its autopkgtest there (as root)
 #   make check-debian  make check in a fresh root of Debian (DEBIAN=trixie; as root)
 #   SKIP="check-fuzz ..."  leaves those parts out of make check (check-debian's too)
+#   JOBS=N        how many parts make check runs at once (every processor's one)
 #   make package  every release file, in build/dist with SHA256SUMS
 #   make bench    measure start-up and reading speed
 #   make install  install into PREFIX (default /usr/local)
@@ -32,12 +33,13 @@ STATIC := x86_64 i386 armhf armel arm64 s390x powerpc ppc64el riscv64
 # The Debian architectures of the .debs: every release architecture of Debian 13.
 DEB_ARCHES := amd64 arm64 armel armhf i386 ppc64el riscv64 s390x
 DIST := build/dist
+NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null || echo amd64)
 
 # The builds below are make's children too; their folders are not news.
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all build play check check-deps check-release check-asan check-fuzz check-windows check-cross check-installed check-debian \
-	$(addprefix check-,$(CROSS)) check-packages package install bench clean
+	$(addprefix check-,$(CROSS)) check-packages check-reproducible package install bench clean
 
 all: build
 
@@ -59,15 +61,70 @@ play: build/release/guess
 	@echo "Guess a digit from 0 to 9, then press Enter:"
 	@./build/release/guess
 
-# SKIP=TARGET... leaves those parts out of check (and out of the check that
-# check-debian runs).
+# make check runs its parts side by side, JOBS at a time (every processor by
+# default), through make's own -j: each part is a target below, with its own
+# build folder, Wine prefix and temporary folder, and waits only for what it
+# needs (the release files, for the parts that check them). tests/part.sh
+# says when each starts and ends, keeps its output in build/check/PART.log,
+# and tests/summary.sh ends the run with a table of every part.
+#
+# SKIP=TARGET... leaves those parts out of check, and DEBIAN_SKIP (SKIP unless
+# given) out of the check that check-debian runs; DEBIAN_TOO=SUITE adds
+# check-debian for SUITE as one more part, beside the others. An ordinary
+# user's check leaves out the parts that need root, and names them.
+JOBS ?= $(shell nproc)
 SKIP ?=
-CHECKS := check-deps check-release check-asan check-fuzz check-windows check-cross check-packages check-installed
-check: $(filter-out $(SKIP),$(CHECKS))
+DEBIAN_SKIP ?= $(SKIP)
+DEBIAN_TOO ?=
+CHECK_LOG := build/check
+PACKAGE_PARTS := package-source $(addprefix package-deb-,$(DEB_ARCHES)) package-rpm \
+	$(addprefix package-static-,$(STATIC)) package-windows
+PARTS := check-release check-asan check-fuzz check-windows $(addprefix check-,$(CROSS)) \
+	$(PACKAGE_PARTS) package check-packages check-reproducible check-installed \
+	$(if $(DEBIAN_TOO),check-debian)
+ROOT_PARTS := check-installed check-debian
+LEFT_OUT := $(filter $(SKIP),$(PARTS))
+ifneq ($(shell id -u),0)
+LEFT_OUT_ROOT := $(filter-out $(LEFT_OUT),$(filter $(ROOT_PARTS),$(PARTS)))
+endif
+RUN_PARTS := $(filter-out $(LEFT_OUT) $(LEFT_OUT_ROOT),$(PARTS))
+.PHONY: $(PACKAGE_PARTS)
+
+check:
+	@rm -rf $(CHECK_LOG) && mkdir -p $(CHECK_LOG)
+	@tests/summary.sh begin $(CHECK_LOG)
+	@$(foreach p,$(LEFT_OUT),tests/part.sh $(CHECK_LOG) $(p) --left-out "SKIP";)
+	@$(foreach p,$(LEFT_OUT_ROOT),tests/part.sh $(CHECK_LOG) $(p) --left-out "needs root";)
+	@status=0; tests/part.sh $(CHECK_LOG) check-deps $(MAKE) check-deps && \
+		{ $(MAKE) -k -j$(JOBS) IN_CHECK=1 $(addprefix part/,$(RUN_PARTS)) || status=$$?; } || status=$$?; \
+		tests/summary.sh end $(CHECK_LOG) || status=1; exit $$status
+
+# A part of check: the target, run by a make of its own through part.sh.
+part/%:
+	@tests/part.sh $(CHECK_LOG) $* $(PART_ENV) $(MAKE) IN_CHECK=1 $*
+
+# check's release is the control that check-reproducible builds again
+# otherwise (tests/reproducible.sh): made in UTC and C.UTF-8, with umask 022,
+# the changelog's date and no build flags from the environment.
+RELEASE_ENV = env -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS TZ=UTC0 LC_ALL=C.UTF-8 \
+	SOURCE_DATE_EPOCH=$(shell date -u -d "$$(dpkg-parsechangelog -l debian/changelog -S Date 2>/dev/null)" +%s) \
+	bash -c 'umask 022 && exec "$$@"' release_env
+$(addprefix part/,$(PACKAGE_PARTS) package): PART_ENV = $(RELEASE_ENV)
+
+# What waits for what in check's graph. Outside check, the parts that check
+# the release make it first; inside, the release is a part of its own.
+part/package: $(addprefix part/,$(filter $(PACKAGE_PARTS),$(RUN_PARTS)))
+part/package-rpm: $(filter part/package-source,$(addprefix part/,$(RUN_PARTS)))
+$(addprefix part/,check-packages check-reproducible check-installed): $(filter part/package,$(addprefix part/,$(RUN_PARTS)))
+ifeq ($(IN_CHECK),)
+package: $(PACKAGE_PARTS)
+package-rpm: package-source
+check-packages check-reproducible check-installed: package
+endif
 
 # Every package that any part of check needs, named at once.
 check-deps:
-	@$(DEPS) build test fuzz windows cross debcross package reproducible
+	@$(DEPS) build test fuzz windows cross debcross package reproducible $(if $(filter $(ROOT_PARTS),$(RUN_PARTS)),debian)
 
 check-cross: $(addprefix check-,$(CROSS))
 
@@ -75,59 +132,82 @@ check-cross: $(addprefix check-,$(CROSS))
 # release, as root: DEBIAN=unstable checks the release Debian builds in.
 check-debian:
 	@$(DEPS) debian
-	tests/fresh_debian.sh $(DEBIAN) $(SKIP)
+	tests/fresh_debian.sh $(or $(DEBIAN_TOO),$(DEBIAN)) $(DEBIAN_SKIP)
 
-# One preset each: configure, build and run its tests.
+# One preset each: configure, build and run its tests, side by side.
 check-release check-asan check-fuzz $(addprefix check-,$(CROSS)): check-%:
 	@$(DEPS) build test $(if $(filter fuzz,$*),fuzz) $(if $(filter linux-%,$*),cross)
 	cmake --preset $* -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=ON $(if $(filter fuzz,$*),-DGUESS_FUZZ_SECONDS=$(FUZZ_SECONDS))
 	cmake --build --preset $* --parallel
-	ctest --preset $*
+	ctest --preset $* --parallel $(JOBS)
 
+# Each part that runs Wine has a prefix of its own (tests/under_wine.sh).
 check-windows:
 	@$(DEPS) build test windows
 	cmake --preset windows -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=ON
 	cmake --build --preset windows --parallel
-	tests/under_wine.sh ctest --preset windows
+	GUESS_WINEPREFIX=$(CURDIR)/build/wine-windows tests/under_wine.sh ctest --preset windows --parallel $(JOBS)
 
 # Each release file is made by its system's own tool, in a folder of its own
 # under build/, and then copied to $(DIST): the source tarball; the Debian
 # packages by dpkg-buildpackage and the RPM by rpmbuild from that tarball, both
 # of which also run the tests (DEB_BUILD_OPTIONS=nocheck skips them), and
-# the .debs of the other architectures cross-built from the same source; the
-# static Linux games; the .zip by CPack. The debug packages stay in build/.
+# the .debs of the other architectures cross-built from the same source, each
+# in a copy of its own; the static Linux games; the .zip by CPack. The debug
+# packages stay in build/.
 package:
-	@$(DEPS) build test windows cross debcross package
 	rm -rf $(DIST) && mkdir -p $(DIST)
-	release/source_tarball.sh $(DIST)
-	release/deb.sh build/deb $(DEB_ARCHES)
-	cp build/deb/guess_$(VERSION).dsc build/deb/guess_$(VERSION).tar.xz $(foreach a,$(DEB_ARCHES),build/deb/guess_$(VERSION)_$(a).deb) $(DIST)/
-	release/rpm.sh build/rpm $(DIST)/guess-$(VERSION).tar.gz $(if $(filter nocheck,$(DEB_BUILD_OPTIONS)),--nocheck)
+	cp build/source/guess-$(VERSION).tar.gz $(DIST)/
+	cp build/deb/$(NATIVE_ARCH)/guess_$(VERSION).dsc build/deb/$(NATIVE_ARCH)/guess_$(VERSION).tar.xz \
+		$(foreach a,$(DEB_ARCHES),build/deb/$(a)/guess_$(VERSION)_$(a).deb) $(DIST)/
 	cp build/rpm/RPMS/x86_64/guess-$(VERSION)-1.x86_64.rpm $(DIST)/
-	GUESS_WERROR=$(WERROR) release/static.sh $(DIST) $(STATIC)
-	cmake --preset windows -DGUESS_WARNINGS_AS_ERRORS=$(WERROR)
-	cmake --build --preset windows --parallel --target guess
-	cd build/windows && cpack
-	cp build/windows/guess-$(VERSION)-win32.zip $(DIST)/
+	cp $(foreach a,$(STATIC),build/static/guess-$(VERSION)-linux-$(a).tar.gz) $(DIST)/
+	cp build/package-windows/guess-$(VERSION)-win32.zip $(DIST)/
 	cd $(DIST) && LC_ALL=C ls | grep -vx SHA256SUMS | LC_ALL=C xargs sha256sum >SHA256SUMS
+
+package-source:
+	@$(DEPS) package
+	release/source_tarball.sh build/source
+
+$(addprefix package-deb-,$(DEB_ARCHES)): package-deb-%:
+	@$(DEPS) build test package $(if $(filter-out $(NATIVE_ARCH),$*),debcross)
+	release/deb.sh build/deb/$* $*
+
+package-rpm:
+	@$(DEPS) build test package
+	release/rpm.sh build/rpm build/source/guess-$(VERSION).tar.gz $(if $(filter nocheck,$(DEB_BUILD_OPTIONS)),--nocheck)
+
+$(addprefix package-static-,$(STATIC)): package-static-%:
+	@$(DEPS) build cross
+	GUESS_WERROR=$(WERROR) release/static.sh build/static $*
+
+package-windows:
+	@$(DEPS) build windows
+	cmake --preset windows -B build/package-windows -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=OFF
+	cmake --build build/package-windows --parallel --target guess
+	cd build/package-windows && cpack
 
 # Every file of the release, checked: lintian on the Debian packages (source
 # and binary, from the .changes of each architecture), rpmlint on the RPM, each one unpacked and
-# played, and all of them built again elsewhere. lintian leaves caches in
-# TMPDIR, and rpmlint an rpm database and a spelling list in HOME: they go
-# under build/ too.
-check-packages: package
-	@$(DEPS) test windows cross package reproducible
-	mkdir -p build/tmp && TMPDIR=$(CURDIR)/build/tmp lintian --fail-on error,warning \
-		$(foreach a,$(DEB_ARCHES),build/deb/guess_$(VERSION)_$(a).changes)
-	HOME=$(CURDIR)/build/tmp rpmlint -c release/rpmlint.toml $(DIST)/guess-$(VERSION)-1.x86_64.rpm
-	tests/under_wine.sh tests/packages.sh $(DIST) $(DEB_ARCHES)
-	tests/reproducible.sh .
+# played. lintian leaves caches in TMPDIR, and rpmlint an rpm database and a
+# spelling list in HOME: they go under build/ too.
+check-packages:
+	@$(DEPS) test windows cross package
+	mkdir -p build/tmp/packages && TMPDIR=$(CURDIR)/build/tmp/packages lintian --fail-on error,warning \
+		$(foreach a,$(DEB_ARCHES),build/deb/$(a)/guess_$(VERSION)_$(a).changes)
+	HOME=$(CURDIR)/build/tmp/packages rpmlint -c release/rpmlint.toml $(DIST)/guess-$(VERSION)-1.x86_64.rpm
+	GUESS_WINEPREFIX=$(CURDIR)/build/wine-packages tests/under_wine.sh tests/packages.sh $(DIST) $(DEB_ARCHES)
+
+# The release built once more, elsewhere and otherwise, and compared with the
+# one in $(DIST) to the byte.
+check-reproducible:
+	@$(DEPS) package reproducible
+	tests/reproducible.sh . $(DIST)
 
 # Each .deb as its user gets it, in a fresh minimal root of Debian 13: apt-get
 # install, the installed game played (under qemu for the foreign ones), man,
 # apt-get purge; and the package's own autopkgtest there on the amd64 one.
-check-installed: package
+check-installed:
 	@$(DEPS) debian
 	tests/installed.sh $(DIST) $(DEB_ARCHES)
 

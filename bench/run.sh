@@ -22,9 +22,9 @@ done
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build/bench --target guess --parallel >/dev/null
 guess=$PWD/build/bench/guess
-DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck release/deb.sh build/bench-deb >build/bench-deb.log 2>&1 ||
+DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck release/deb.sh build/bench-deb "$(dpkg --print-architecture)" >build/bench-deb.log 2>&1 ||
     { cat build/bench-deb.log; echo "bench: the .deb did not build" >&2; exit 1; }
-dpkg-deb -x build/bench-deb/guess_*_amd64.deb build/bench-deb/unpacked
+dpkg-deb -x build/bench-deb/guess_*_"$(dpkg --print-architecture)".deb build/bench-deb/unpacked
 packaged=$PWD/build/bench-deb/unpacked/usr/games/guess
 
 dir=$(mktemp -d /dev/shm/guess-bench.XXXXXX 2>/dev/null || mktemp -d)

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds the release files twice from the same source, as `make package` does,
-# and checks that every file of build/dist is the same to the byte. The second build differs in
-# all that a packager's machine may:
+# Builds the release files once more from the same source, as `make package`
+# does, and checks that every file is the same to the byte as the release
+# already built in DIST: a control and an experiment, as reprotest has them.
+# The experiment differs at once in all that a packager's machine may; the
+# control is built as make check's graph builds it (the Makefile's
+# RELEASE_ENV):
 #
-#   the first build                 the second build
+#   the control (DIST)              the experiment
 #   in build/ of the source tree    on a tmpfs (/dev/shm), another path
 #   as the user running this        as nobody, in a folder it owns (as root)
 #   directories in the filesystem's order   in reverse order (disorderfs)
@@ -11,38 +14,40 @@
 #   a checkout made with umask 022  one made with umask 002, a year before
 #   TZ=UTC0, LC_ALL=C.UTF-8         TZ=JST-9, LC_ALL=C
 #   SOURCE_DATE_EPOCH set           unset (the build takes the changelog's date)
-#   every core, parallel=N          one core, parallel=1
+#   every core, side by side        one core, one part after another
+#   the packages' tests run         not run (nocheck)
 #   no build flags in the environment   Debian's, exported by dpkg-buildflags
 #
 # The source is copied without its git history, as a release tarball brings
-# it, and the second copy's modes and times are made those of another
-# checkout. Where a file differs, diffoscope (where installed) says how. The
-# Debian .buildinfo and .changes files record the build by design: they are
-# not release files. The packages' own tests are left out (nocheck, which the
-# RPM's build takes too): make check runs them.
+# it, and the copy's modes and times are made those of another checkout.
+# Where a file differs, diffoscope (where installed) says how. The Debian
+# .buildinfo and .changes files record the build by design: they are not
+# release files.
 #
-# usage: reproducible.sh SOURCE_DIR
+# usage: reproducible.sh SOURCE_DIR DIST
 set -u
-src=$(realpath "${1:?usage: reproducible.sh SOURCE_DIR}")
-first=$src/build/reproducible
+src=$(realpath "${1:?usage: reproducible.sh SOURCE_DIR DIST}")
+control=$(realpath "${2:?usage: reproducible.sh SOURCE_DIR DIST}")
 second=$(mktemp -d /dev/shm/guess-reproducible.XXXXXX)
 cleanup() {
     mountpoint -q "$second/view" 2>/dev/null && fusermount3 -u "$second/view"
-    rm -rf "$first" "$second"
+    rm -rf "$second"
 }
 trap cleanup EXIT
 # release_epoch, and copy_source: the source without git and the build folders,
 # its modes and times those of a checkout made with umask 022 on release day.
 . "$src/release/release.sh"
 
-# package DIR LOG: runs make package in DIR with the environment set up by the caller.
+# package DIR LOG: runs make package in DIR with the environment set up by
+# the caller, one part after another: no jobs from a make that runs this.
 package() {
-    make -C "$1" package >"$2" 2>&1 || { cat "$2"; echo "reproducible: the build in $1 failed" >&2; exit 2; }
+    env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C "$1" package >"$2" 2>&1 ||
+        { cat "$2"; echo "reproducible: the build in $1 failed" >&2; exit 2; }
 }
 
 # What release/deps.sh downloads and unpacks for a build (the host libraries
 # of the cross-built packages, the guests' libfaketime) comes from the mirror,
-# the same for both: each build starts with this tree's, where it has them.
+# the same for both: the experiment starts with this tree's, where it has them.
 seed_downloads() {
     local d
     for d in host-libs faketime; do
@@ -52,20 +57,9 @@ seed_downloads() {
     done
 }
 
-# The two builds run side by side: the second keeps to one core, and neither
-# shares a file with the other.
-rm -rf "$first"
-copy_source "$first/guess"
-seed_downloads "$first/guess"
-(
-    umask 022
-    export TZ=UTC0 LC_ALL=C.UTF-8 SOURCE_DATE_EPOCH=$release_epoch DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)"
-    unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
-    package "$first/guess" "$first/build.log"
-) &
-first_build=$!
+[ -s "$control/SHA256SUMS" ] || { echo "FAIL: no release in $control to compare with"; exit 1; }
 
-# The second build: a folder on tmpfs owned by nobody, seen through disorderfs.
+# The experiment: a folder on tmpfs owned by nobody, seen through disorderfs.
 chmod 755 "$second"
 copy_source "$second/real"
 seed_downloads "$second/real"
@@ -78,7 +72,7 @@ if [ "$(id -u)" -eq 0 ]; then
     chown -R nobody:nogroup "$second/real" "$second/home"
     as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 else
-    echo "reproducible: not root, so both builds run as $(id -un)"
+    echo "reproducible: not root, so the experiment runs as $(id -un) too"
 fi
 if [ -c /dev/fuse ] && command -v disorderfs >/dev/null; then
     mkdir "$second/view"
@@ -86,7 +80,7 @@ if [ -c /dev/fuse ] && command -v disorderfs >/dev/null; then
         "$second/real" "$second/view" >/dev/null
     dir=$second/view
 else
-    echo "reproducible: no /dev/fuse or no disorderfs, so both builds list directories in the filesystem's order"
+    echo "reproducible: no /dev/fuse or no disorderfs, so the experiment lists directories in the filesystem's order"
 fi
 (
     umask 002
@@ -95,22 +89,21 @@ fi
     eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
     "${as_user[@]}" taskset -c "$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')" \
         bash -c "$(declare -f package); package '$dir' '$second/home/build.log'"
-) || { wait "$first_build"; exit 2; }
-wait "$first_build" || exit 2
+) || exit 2
 
 passed=0
 failed=0
-for name in $( (ls "$first/guess/build/dist"; ls "$dir/build/dist") | LC_ALL=C sort -u); do
-    one=$first/guess/build/dist/$name
+for name in $( (ls "$control"; ls "$dir/build/dist") | LC_ALL=C sort -u); do
+    one=$control/$name
     two=$dir/build/dist/$name
     if [ ! -f "$one" ] || [ ! -f "$two" ]; then
         failed=$((failed + 1))
-        echo "FAIL: $name: not made by both builds"
+        echo "FAIL: $name: not made by both the control and the experiment"
     elif cmp -s "$one" "$two"; then
         passed=$((passed + 1))
     else
         failed=$((failed + 1))
-        echo "FAIL: $name differs between the builds"
+        echo "FAIL: $name differs between the control and the experiment"
         if command -v diffoscope >/dev/null; then
             diffoscope --text - "$one" "$two" | head -n 60
         else

@@ -5,16 +5,19 @@
 #
 # Wine keeps its prefix (whose first start takes about 20 s) and its font
 # cache under build/, and makes no menu entries or file associations in the
-# home folder. Its server's folder, named after the prefix, goes where this
-# Wine puts it: Debian's in /run/user/UID/wine or, where that is missing, in
-# a new /tmp/wine-XXXXXX; upstream's in /tmp/.wine-UID. It is removed after,
-# with its parent where nothing else is left in it.
+# home folder. Each caller that may run beside another names a prefix of its
+# own in GUESS_WINEPREFIX (build/wine by default): a prefix's server is
+# stopped when its run ends, and would take another run's programs with it.
+# The server's folder, named after the prefix, goes where this Wine puts it:
+# Debian's in /run/user/UID/wine or, where that is missing, in a new
+# /tmp/wine-XXXXXX; upstream's in /tmp/.wine-UID. It is removed after, with
+# its parent where nothing else is left in it.
 #
 # usage: under_wine.sh COMMAND [ARG...]
 set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
-export WINEPREFIX=$top/build/wine WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d \
-    XDG_CACHE_HOME=$top/build/tmp/cache
+export WINEPREFIX=${GUESS_WINEPREFIX:-$top/build/wine} WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
+export XDG_CACHE_HOME=$WINEPREFIX-cache
 # Debian's Wine 10 aborts when TMPDIR is set and /run/user/UID is missing, as
 # in a chroot or a container; no Wine needs it.
 unset TMPDIR
