@@ -88,7 +88,7 @@ ifneq ($(shell id -u),0)
 LEFT_OUT_ROOT := $(filter-out $(LEFT_OUT),$(filter $(ROOT_PARTS),$(PARTS)))
 endif
 RUN_PARTS := $(filter-out $(LEFT_OUT) $(LEFT_OUT_ROOT),$(PARTS))
-.PHONY: $(PACKAGE_PARTS)
+.PHONY: $(PACKAGE_PARTS) package-deps
 
 check:
 	@rm -rf $(CHECK_LOG) && mkdir -p $(CHECK_LOG)
@@ -119,6 +119,8 @@ $(addprefix part/,check-packages check-reproducible check-installed): $(filter p
 ifeq ($(IN_CHECK),)
 package: $(PACKAGE_PARTS)
 package-rpm: package-source
+# Under make -j the parts would each ask apt at once: one asks for them all first.
+$(PACKAGE_PARTS): package-deps
 check-packages check-reproducible check-installed: package
 endif
 
@@ -164,6 +166,9 @@ package:
 	cp $(foreach a,$(STATIC),build/static/guess-$(VERSION)-linux-$(a).tar.gz) $(DIST)/
 	cp build/package-windows/guess-$(VERSION)-win32.zip $(DIST)/
 	cd $(DIST) && LC_ALL=C ls | grep -vx SHA256SUMS | LC_ALL=C xargs sha256sum >SHA256SUMS
+
+package-deps:
+	@$(DEPS) build test windows cross debcross package
 
 package-source:
 	@$(DEPS) package

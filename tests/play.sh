@@ -400,25 +400,75 @@ EOF
 # whole second of its own work, stretched like every deadline by how much
 # slower the runner starts a program (30 to 60 times under qemu, which
 # emulates the reading loop about that much slower too).
+# All of it is read, too: the number after the gigabyte is the guess, and the
+# verdict must be the one for it, as from a game that gave up part-way it
+# would not be.
 peak_kib() {  # peak_kib SECONDS WHAT: sets $kib, the game's peak on its input, WHAT, which takes SECONDS to come
     given=$2
-    working_within "$1" 10 /usr/bin/time -f %M -o "$work/kib" "${runner[@]}" "$guess" >/dev/null 2>"$work/err"
+    working_within "$1" 10 /usr/bin/time -f %M -o "$work/kib" "${play[@]}" >"$work/out" 2>"$work/err"
     status=$?
     no_hang "constant memory"
-    kib=$(<"$work/kib")
+    kib=$(tail -n 1 "$work/kib")  # after time's own line on a status other than 0
 }
+
+# gib_of BYTE GUESS: writes a GiB of BYTE, then GUESS and a line end. On a
+# running clock the game must have drawn its target in the second $s0 for the
+# guess to be sure of it: the game draws it before it reads, and the first 128
+# KiB pass the pipe, which holds 64 KiB, only once it reads. Where the clock
+# has moved on by then, the input ends there and the try is void: no
+# $work/held.
+gib_head=131072
+gib_of() {
+    head -c "$gib_head" /dev/zero | tr '\0' "$1"
+    clock_held || return 0
+    : >"$work/held"
+    head -c $((1073741824 - gib_head)) /dev/zero | tr '\0' "$1"
+    printf '%s\n' "$2"
+}
+
+# gib_played BYTE WHAT: plays a GiB of BYTE then the target's digit (7 on a
+# frozen clock), which reads as that digit; WHAT names the GiB. Checks the
+# verdict and sets $kib. On a running clock each try starts just after a
+# second begins, which leaves the game most of it to start in, and is made
+# again where the second did not hold.
+gib_played() {
+    local byte=$1 what tries g now
+    for ((tries = 0; tries < 20; tries++)); do
+        if [ "$clock" != frozen ]; then
+            until now=$(date +%s%N) && ((10#${now: -9} >= 20000000 && 10#${now: -9} < 200000000)); do sleep 0.01; done
+        fi
+        known_target
+        guess_at "$target_clock"
+        g=$t
+        what="$2, then $g"
+        rm -f "$work/held"
+        peak_kib 90 "$what" < <(gib_of "$byte" "$g")
+        wait $!  # the writer, which says whether the try counts
+        [ -f "$work/held" ] && break
+    done
+    if [ -f "$work/held" ]; then
+        expect "$what (target $t)" "$(verdict "$g" "$t")"
+    else
+        fail "$2: the running clock moved on before the game began to read, in each of $tries tries"
+    fi
+}
+
 check_constant_memory() {
-    local kib empty_kib spaces_kib digits_kib
+    local kib empty_kib spaces_kib digits_kib s0 t target_clock
     if [ ! -x /usr/bin/time ]; then
         fail "constant memory: /usr/bin/time is missing (Debian package time)"
         return
     fi
     local -x ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_stack_use_after_return=0
+    # All three on the same clock, libfaketime in each or in none, so that
+    # only the input differs.
+    known_target
+    guess_at "$target_clock"
     peak_kib 0 "empty input" </dev/null
     empty_kib=$kib
-    peak_kib 90 "a GiB of line ends, then 7" < <(head -c 1073741824 /dev/zero | tr '\0' '\n'; echo 7)
+    gib_played '\n' "a GiB of line ends"
     spaces_kib=$kib
-    peak_kib 90 "a GiB of zeros, then 7" < <(head -c 1073741824 /dev/zero | tr '\0' '0'; echo 7)
+    gib_played 0 "a GiB of zeros"
     digits_kib=$kib
     if [ $((spaces_kib - empty_kib)) -le 1024 ] && [ $((digits_kib - empty_kib)) -le 1024 ]; then
         pass
