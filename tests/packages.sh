@@ -19,12 +19,14 @@
 #                               its launcher play.cmd by wine cmd /c
 # Games on a frozen clock have libfaketime; on the running clock (Wine, the
 # chroot, a static game under a static qemu) a game counts only when the second
-# held.
+# held. Every run of a game or its launcher has a deadline (deadline.sh): one
+# that hangs fails, named, and the checks go on.
 #
 # usage: packages.sh DIST [DEB_ARCH...]   (the .debs' architectures; amd64 by default)
 set -u
 . "$(dirname "$0")/faketime.sh"
 . "$(dirname "$0")/preset.sh"
+. "$(dirname "$0")/deadline.sh"
 tests=$(cd "$(dirname "$0")" && pwd)
 dist=$(realpath "${1:?usage: packages.sh DIST [DEB_ARCH...]}")
 shift
@@ -37,6 +39,33 @@ passed=0
 failed=0
 check() {  # check NAME WANT GOT
     if [ "$2" = "$3" ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $1: got '$3', want '$2'"; fi
+}
+# The helper that keeps the deadlines; the native runs' are not stretched.
+c++ -std=c++20 -O2 -o "$work/descriptors" "$tests/descriptors.cpp"
+descriptors=$work/descriptors
+runner=()
+factor=1
+# in_time NAME ERR: true when the last run, of status $status, ended by its
+# deadline, and what it said on standard error, in the file ERR, is passed on;
+# otherwise fails NAME with how long it ran.
+in_time() {
+    if [ "$status" -ne "$hung_status" ]; then
+        cat "$2" >&2
+        return 0
+    fi
+    failed=$((failed + 1))
+    echo "FAIL: $1: $(sed -n 's/^descriptors: .* \(still running .*\)/\1/p' "$2" | head -n 1)"
+    return 1
+}
+# timed NAME COMMAND...: runs COMMAND, a game, under the deadline of a run that
+# waits nothing of its own, standard input as given; its output in $work/out,
+# its status in $status; false when it hung, which fails NAME.
+timed() {
+    local name=$1
+    shift
+    within 0 "$@" >"$work/out" 2>"$work/err"
+    status=$?
+    in_time "$name" "$work/err"
 }
 target_of() {
     local state=$(( ($1 % 4294967296 * 214013 + 2531011) % 4294967296 ))
@@ -100,7 +129,7 @@ frozen_games() {
     for at in "1970-01-01 00:00:12|Richtig" "1970-01-01 00:00:20|Falsch"; do
         want=${at#*|}
         if faketime_command "${at%|*}" "$game" "$@"; then
-            check "$name at ${at%|*}" "$want" "$(echo 7 | "${faked[@]}")"
+            timed "$name at ${at%|*}" "${faked[@]}" <<<7 && check "$name at ${at%|*}" "$want" "$(cat "$work/out")"
         else
             check "$name: a libfaketime that reaches it" found none
         fi
@@ -117,7 +146,8 @@ verdict_second() {
 }
 # wall_game NAME WANT COMMAND...: the target of the running clock, guessed;
 # WANT, a printf format, is all that COMMAND must write, Richtig among it, and
-# it must end with 0.
+# it must end with 0, each try under the deadline of a run that waits nothing
+# of its own. A try that hangs fails, and is not made again.
 # The game reads its clock between its start and its verdict: a try counts
 # where the verdict came in the second the run started in, however long
 # COMMAND takes to end after it (cmd and Wine, on a busy machine, can take more
@@ -129,8 +159,9 @@ wall_game() {
     for ((tries = 0; tries < 20; tries++)); do
         until now=$(date +%s%N) && ((10#${now: -9} >= 20000000)); do sleep 0.01; done
         s0=${now%?????????}
-        target_of "$s0" | "$@" | tee "$work/wall" | verdict_second >"$work/wall.at"
+        target_of "$s0" | within 0 "$@" 2>"$work/wall.err" | tee "$work/wall" | verdict_second >"$work/wall.at"
         status=${PIPESTATUS[1]}
+        in_time "$name" "$work/wall.err" || return
         [ "$s0" = "$(cat "$work/wall.at")" ] && break
     done
     check "$name, the target" "$(printf "$want" | od -An -c)" "$(od -An -c "$work/wall")"
@@ -198,8 +229,8 @@ else
     echo "FAIL: the source tarball does not pass make check-release"
 fi
 
-# The static games: nothing from the system they run on, played in full.
-c++ -std=c++20 -O2 -o "$work/descriptors" "$tests/descriptors.cpp"
+# The static games: nothing from the system they run on, played in full, by
+# play.sh, which keeps its own deadlines.
 check "static Linux tarballs in $dist" some "$(compgen -G "$dist/guess-*-linux-*.tar.gz" >/dev/null && echo some || echo none)"
 for tarball in "$dist"/guess-*-linux-*.tar.gz; do
     name=$(basename "$tarball" .tar.gz)
@@ -244,7 +275,13 @@ for text in README.txt LICENSE.txt play.cmd; do
     file=$(find "$work/zip" -name "$text")
     check ".zip's $text, every line ended in CR LF" "$(wc -l <"$file")" "$(grep -c $'\r$' "$file")"
 done
-check ".zip's guess.exe, no number" "$(printf 'Falsch\r\n' | od -An -c)" "$(echo abc | wine "$exe" | od -An -c)"
+runner=(wine)
+if ! measure_factor "$exe" </dev/null 2>"$work/err"; then
+    check ".zip's guess.exe, its start-up timed for the deadlines" "" "$(head -c 300 "$work/err")"
+    factor=1
+fi
+timed ".zip's guess.exe, no number" wine "$exe" <<<abc &&
+    check ".zip's guess.exe, no number" "$(printf 'Falsch\r\n' | od -An -c)" "$(od -An -c "$work/out")"
 wall_game ".zip's guess.exe" 'Richtig\r\n' wine "$exe"
 
 # The launcher, play.cmd, as a double-click starts it in cmd, from another
@@ -253,8 +290,6 @@ wall_game ".zip's guess.exe" 'Richtig\r\n' wine "$exe"
 # console hands the game one line and keeps the key for the wait; a pipe hands
 # the game all that has come, so the key is sent only once the wait shows, and
 # the pipe stays open after it, so that the key alone can end the wait.
-. "$tests/deadline.sh"
-descriptors=$work/descriptors
 prompt='Guess a digit from 0 to 9, then press Enter:'
 press='Press any key to end.'
 launcher_in() { winepath -w "$(find "$1" -name play.cmd)"; }
@@ -304,7 +339,7 @@ done <<EOF
 from another folder|$work/other|$work/zip
 from a folder with a space in its name|$work/with space|$work/with space
 EOF
-wall_game "launcher" "$prompt\r\nRichtig\r\n$press\r\n" within 0 wine cmd /c "$launcher"
+wall_game "launcher" "$prompt\r\nRichtig\r\n$press\r\n" wine cmd /c "$launcher"
 cd "$here" || exit 2
 
 echo "packages: $passed passed, $failed failed"
