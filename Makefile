@@ -79,9 +79,10 @@ DEBIAN_TOO ?=
 CHECK_LOG := build/check
 PACKAGE_PARTS := package-source $(addprefix package-deb-,$(DEB_ARCHES)) package-rpm \
 	$(addprefix package-static-,$(STATIC)) package-windows
-PARTS := check-release check-asan check-fuzz check-windows $(addprefix check-,$(CROSS)) \
-	$(PACKAGE_PARTS) package check-packages check-reproducible check-installed \
-	$(if $(DEBIAN_TOO),check-debian)
+# The longest first, as make starts them in this order: the other Debian,
+# then the release and what checks it, then the presets.
+PARTS := $(if $(DEBIAN_TOO),check-debian) $(PACKAGE_PARTS) package check-installed check-reproducible \
+	check-packages check-windows $(addprefix check-,$(CROSS)) check-fuzz check-asan check-release
 ROOT_PARTS := check-installed check-debian
 LEFT_OUT := $(filter $(SKIP),$(PARTS))
 ifneq ($(shell id -u),0)

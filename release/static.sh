@@ -3,7 +3,7 @@
 # ARCH, the game linked statically with Debian's cross compiler (the preset
 # linux-ARCH), stripped, with its manual page, README and LICENSE.
 #
-# usage: release/static.sh OUT ARCH...   (x86_64 i386 armhf arm64 s390x powerpc)
+# usage: release/static.sh OUT ARCH...   (x86_64 i386 armhf armel arm64 s390x powerpc ppc64el riscv64)
 set -eu
 . "$(dirname "$0")/release.sh"
 out=$(mkdir -p "${1:?usage: release/static.sh OUT ARCH...}" && cd "$1" && pwd)

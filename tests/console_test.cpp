@@ -4,10 +4,11 @@
 
 #include <fcntl.h>
 
-#include <cstdio>
+#include <cstddef>
 #include <string>
 
 #include "console.h"
+#include "temporary_file.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -43,10 +44,10 @@ TEST(console, reads_a_character_device_a_few_kib_at_a_time)
     EXPECT_LE(read_limit(device), 4096u);
     EXPECT_GT(read_limit(device), 16u);
 
-    std::FILE* const file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    EXPECT_GE(read_limit(_fileno(file)), std::size_t{65536});
-    std::fclose(file);
+    const int file = temporary_file();
+    ASSERT_GE(file, 0);
+    EXPECT_GE(read_limit(file), std::size_t{65536});
+    _close(file);
 }
 
 #else

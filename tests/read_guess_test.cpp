@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "bytes.h"
 #include "read_guess.h"
 #include "reference_scan.h"
+#include "temporary_file.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -17,28 +19,32 @@
 
 namespace {
 
-// A temporary file holding the input, read from its start.
+// A temporary file holding the input, read from its start; fd is -1 where the
+// file could not be made or written whole.
 struct input_file {
-    std::FILE* f;
+    int fd;
 
-    explicit input_file(const std::string& content) : f(std::tmpfile())
+    explicit input_file(const std::string& content) : fd(temporary_file())
     {
-        if (f == nullptr)
+        if (fd < 0)
             return;
-        std::fwrite(content.data(), 1, content.size(), f);
-        std::fflush(f);
-        std::rewind(f);
+        const auto put = write(fd, content.data(), content.size());
+        if (put < 0 || static_cast<std::size_t>(put) != content.size()) {
+            close(fd);
+            fd = -1;
+            return;
+        }
+        lseek(fd, 0, SEEK_SET);
     }
     ~input_file()
     {
-        if (f != nullptr)
-            std::fclose(f);
+        if (fd >= 0)
+            close(fd);
     }
     input_file(const input_file&) = delete;
     input_file& operator=(const input_file&) = delete;
 
-    int fd() const { return fileno(f); }
-    long long offset() const { return lseek(fd(), 0, SEEK_CUR); }
+    long long offset() const { return lseek(fd, 0, SEEK_CUR); }
 };
 
 const std::string inputs[] = {
@@ -59,9 +65,9 @@ TEST(read_guess, reads_through_blocks_of_any_size_and_leaves_the_rest_unread)
         const reference_read want = reference_scan(bytes_of(in));
         for (std::size_t block : {1u, 7u, 8u, 9u, 4096u, 65536u}) {
             input_file file(in);
-            ASSERT_NE(file.f, nullptr);
+            ASSERT_GE(file.fd, 0);
             std::vector<unsigned char> buffer(block);
-            EXPECT_EQ(read_guess(file.fd(), buffer), want.guess) << "block " << block << ", input of " << in.size();
+            EXPECT_EQ(read_guess(file.fd, buffer), want.guess) << "block " << block << ", input of " << in.size();
             EXPECT_EQ(file.offset(), static_cast<long long>(want.used)) << "block " << block << ", input of " << in.size();
         }
     }

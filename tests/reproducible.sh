@@ -39,9 +39,10 @@ trap cleanup EXIT
 . "$src/release/release.sh"
 
 # package DIR LOG: runs make package in DIR with the environment set up by
-# the caller, one part after another: no jobs from a make that runs this.
+# the caller, one part after another: neither the jobs nor the graph of the
+# make check that runs this.
 package() {
-    env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C "$1" package >"$2" 2>&1 ||
+    env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u IN_CHECK make -C "$1" package >"$2" 2>&1 ||
         { cat "$2"; echo "reproducible: the build in $1 failed" >&2; exit 2; }
 }
 
