@@ -7,7 +7,10 @@
 # that gives it much to do), stretched by $factor: 1 natively, and on a runner
 # (an emulator, Wine) how many times slower than natively it starts a program.
 # A tenth of a second is a hundred native start-ups, and on a slow runner as
-# many of its own.
+# many of its own. The helper counts a deadline in the machine's time for the
+# run: while more tasks are ready to run than there are processors, as when
+# make check runs its parts side by side, a second of the clock counts for
+# the share of a processor that each gets.
 
 hung_status=124
 

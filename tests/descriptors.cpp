@@ -3,7 +3,8 @@
 //
 //   descriptors deadline SECONDS PROGRAM [ARG...]
 //       runs PROGRAM with the descriptors as they are, and kills it, with all
-//       that it started, once it has run SECONDS;
+//       that it started, once it has run SECONDS (of the machine's time for
+//       it: on a machine with more tasks ready than processors, longer);
 //   descriptors slowdown PROGRAM [ARG...]
 //       prints how many times longer PROGRAM takes to start and end than a
 //       small native program, this helper as "descriptors idle", does: the
@@ -27,6 +28,7 @@
 // "still running after N s", and the status is 124. It runs on the build
 // machine, so that an emulator in PROGRAM gets the same descriptors.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,11 +111,43 @@ void hold_child_ends()
     sigprocmask(SIG_BLOCK, &ended, &found_mask);
 }
 
+// How many processors this helper may run on, and so its children.
+int processors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+}
+
+// The share of a processor that a task ready to run gets now: 1 while no more
+// tasks are ready than there are processors, less on a busier machine. The
+// kernel counts the tasks ready to run in /proc/loadavg, this helper among
+// them as it reads.
+double share_now(int cpus)
+{
+    std::FILE* file = std::fopen("/proc/loadavg", "r");
+    if (!file)
+        return 1;
+    int ready = 0;
+    const bool read = std::fscanf(file, "%*f %*f %*f %d/", &ready) == 1;
+    std::fclose(file);
+    return read && ready - 1 > cpus ? static_cast<double>(cpus) / (ready - 1) : 1;
+}
+
+// How often a wait looks at how busy the machine is.
+constexpr double busy_sample = 0.1;
+
 // Waits up to `seconds` for child to end: its status, or -1 while it runs.
+// The seconds are the machine's time for the run: while more tasks are ready
+// to run than there are processors, a second of the clock counts as the share
+// of one that a task gets, so that a check's own load, all its parts side by
+// side, does not pass for a hang; a program that hangs is still killed.
 int status_within(pid_t child, double seconds)
 {
-    const double until = now() + seconds;
+    const int cpus = processors();
     const sigset_t ended = child_ended();
+    double left = seconds;
+    double last = now();
     for (;;) {
         int status = 0;
         const pid_t done = waitpid(child, &status, WNOHANG);
@@ -121,11 +155,14 @@ int status_within(pid_t child, double seconds)
             return status_of(status);
         if (done < 0 && errno != EINTR)
             return fail("waitpid");
-        const double left = until - now();
+        const double at = now();
+        left -= (at - last) * share_now(cpus);
+        last = at;
         if (left <= 0)
             return -1;
-        const auto whole = static_cast<std::time_t>(left);
-        const timespec wait{whole, static_cast<long>((left - static_cast<double>(whole)) * 1e9)};
+        const double wait_for = std::min(left, busy_sample);
+        const auto whole = static_cast<std::time_t>(wait_for);
+        const timespec wait{whole, static_cast<long>((wait_for - static_cast<double>(whole)) * 1e9)};
         sigtimedwait(&ended, nullptr, &wait);
     }
 }
