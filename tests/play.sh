@@ -400,9 +400,8 @@ EOF
 # whole second of its own work, stretched like every deadline by how much
 # slower the runner starts a program (30 to 60 times under qemu, which
 # emulates the reading loop about that much slower too).
-# All of it is read, too: the number after the gigabyte is the guess, and the
-# verdict must be the one for it, as from a game that gave up part-way it
-# would not be.
+# And all of it is read: the number after the gigabyte is the guess, so a
+# game that stops part-way gives the verdict for no number, and fails.
 peak_kib() {  # peak_kib SECONDS WHAT: sets $kib, the game's peak on its input, WHAT, which takes SECONDS to come
     given=$2
     working_within "$1" 10 /usr/bin/time -f %M -o "$work/kib" "${play[@]}" >"$work/out" 2>"$work/err"
