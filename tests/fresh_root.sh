@@ -10,8 +10,9 @@
 #   fresh_root_run ROOT SCRIPT [ARG...]   runs SCRIPT with bash in ROOT, as
 #                                root, with no standard input and a clean
 #                                environment; each ARG is one of its $1...
-# The mounts are made in a mount namespace of the run's own, so they go with
-# it, whatever way it ends; the caller removes ROOT with rm --one-file-system.
+# The mounts are made in a mount namespace of the run's own, and unmounted as
+# the run ends, whatever way it ends; the caller removes ROOT with
+# rm --one-file-system.
 
 fresh_root_top() {
     fresh_root_dir=$2
@@ -62,23 +63,42 @@ fresh_root_make() {
     fi
     rm -rf "$root.release"
     echo "fresh root: a minimal $suite from $mirror"
-    mmdebstrap --quiet --variant=minbase --mode=root "$suite" "$root" "${sources[@]}" || return 2
+    # In a namespace of its own: mmdebstrap (1.5.1 on) makes / private, and
+    # would otherwise make the caller's so.
+    fresh_root_unshare mmdebstrap --quiet --variant=minbase --mode=root "$suite" "$root" "${sources[@]}" || return 2
+}
+
+# Runs its arguments in a mount namespace of their own, private where / is a
+# mount point. In a plain chroot, as Debian's build chroots are, it is not, and
+# the kernel will not change its propagation (so neither will unshare
+# --propagation private): the namespace then keeps the caller's, in which a
+# mount under a shared mount is seen outside too.
+fresh_root_unshare() {
+    unshare --mount --propagation unchanged -- sh -c 'mount --make-rprivate / 2>/dev/null; exec "$@"' sh "$@"
 }
 
 # ROOT is bound onto itself first: in the root, / is then a mount point, whose
 # propagation a fresh root made from inside it (check-installed under
 # check-debian) can make private, as unshare does; elsewhere it cannot.
+# Where the namespace could not be made private, that bind alone is seen
+# outside, and would outlive the namespace: so it is made private, lest the
+# mounts in it be seen too; the /sys and /dev bound into it slaves, lest the
+# tmpfs on dev/shm cover the machine's own or an unmount there reach it; and
+# all is unmounted as the run ends (but for a SIGKILL).
 fresh_root_run() {
-    unshare --mount --propagation private -- bash -c '
+    fresh_root_unshare bash -c '
         root=$1 script=$2
         shift 2
-        mount --bind "$root" "$root" &&
+        unmount() { ! mountpoint -q "$root" || umount --recursive --lazy "$root"; }
+        trap unmount EXIT
+        trap "exit 130" INT TERM HUP
+        mount --bind --make-private "$root" "$root" &&
         mount -t proc proc "$root/proc" &&
-        mount --rbind /sys "$root/sys" &&
-        mount --rbind /dev "$root/dev" &&
+        mount --rbind --make-rslave /sys "$root/sys" &&
+        mount --rbind --make-rslave /dev "$root/dev" &&
         mount -t tmpfs tmpfs "$root/dev/shm" &&
         mount -t tmpfs tmpfs "$root/run" || exit 2
-        exec chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
             HOME=/root CI="${CI:-}" bash -c "$script" script "$@"
     ' fresh_root "$@" </dev/null
 }
