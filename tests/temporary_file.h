@@ -1,12 +1,13 @@
 // A disk file of the test's own, open for reading and writing and gone once
 // closed, made in the working folder: unit.sh gives each run a folder of its own.
 //
-// Not tmpfile(): on Windows it is msvcrt's, and Wine's picks the name from the
-// millisecond clock in the one Temp folder of the prefix, makes the file to
-// claim the name, deletes it, and opens the name again without exclusive
-// creation. Cases started in the same millisecond, as unit.sh starts them side
-// by side, can then share one file or fail to open it (about one run of the
-// unit tests in a hundred, more on a busy machine).
+// Not tmpfile(): on Windows it is msvcrt's, and Wine's names the file in the
+// prefix's one Temp folder after the low 16 bits of the millisecond clock
+// (GetTempFileName), makes it to claim the name, deletes it, and then opens the
+// name again without exclusive creation. Two processes that come to it in the
+// same millisecond, as unit.sh's cases side by side do, can get the same name:
+// one then writes into the other's file, or finds it about to be deleted and
+// gets no file at all.
 #pragma once
 
 #ifdef _WIN32
