@@ -81,15 +81,21 @@ PACKAGE_PARTS := package-source $(addprefix package-deb-,$(DEB_ARCHES)) package-
 	$(addprefix package-static-,$(STATIC)) package-windows
 # The longest first, as make starts them in this order: the other Debian,
 # then the release and what checks it, then the presets.
-PARTS := $(if $(DEBIAN_TOO),check-debian) $(PACKAGE_PARTS) package check-installed check-reproducible \
-	check-packages check-windows $(addprefix check-,$(CROSS)) check-fuzz check-asan check-release
-ROOT_PARTS := check-installed check-debian
-LEFT_OUT := $(filter $(SKIP),$(PARTS))
+PACKAGE_CHECKS := check-package-binaries check-package-source $(addprefix check-package-static-,$(STATIC)) \
+	check-package-zip
+INSTALL_CHECKS := $(addprefix check-installed-,$(DEB_ARCHES))
+PARTS := $(if $(DEBIAN_TOO),check-debian) $(PACKAGE_PARTS) package $(INSTALL_CHECKS) check-reproducible \
+	$(PACKAGE_CHECKS) check-windows $(addprefix check-,$(CROSS)) check-fuzz check-asan check-release
+ROOT_PARTS := $(INSTALL_CHECKS) check-debian
+# A SKIP of check-installed, check-packages or check-cross leaves out all of its parts.
+SKIP_PARTS := $(SKIP) $(if $(filter check-installed,$(SKIP)),$(INSTALL_CHECKS)) \
+	$(if $(filter check-packages,$(SKIP)),$(PACKAGE_CHECKS)) $(if $(filter check-cross,$(SKIP)),$(addprefix check-,$(CROSS)))
+LEFT_OUT := $(filter $(SKIP_PARTS),$(PARTS))
 ifneq ($(shell id -u),0)
 LEFT_OUT_ROOT := $(filter-out $(LEFT_OUT),$(filter $(ROOT_PARTS),$(PARTS)))
 endif
 RUN_PARTS := $(filter-out $(LEFT_OUT) $(LEFT_OUT_ROOT),$(PARTS))
-.PHONY: $(PACKAGE_PARTS) package-deps
+.PHONY: $(PACKAGE_PARTS) package-deps $(PACKAGE_CHECKS) $(INSTALL_CHECKS)
 
 check:
 	@rm -rf $(CHECK_LOG) && mkdir -p $(CHECK_LOG)
@@ -116,13 +122,13 @@ $(addprefix part/,$(PACKAGE_PARTS) package): PART_ENV = $(RELEASE_ENV)
 # the release make it first; inside, the release is a part of its own.
 part/package: $(addprefix part/,$(filter $(PACKAGE_PARTS),$(RUN_PARTS)))
 part/package-rpm: $(filter part/package-source,$(addprefix part/,$(RUN_PARTS)))
-$(addprefix part/,check-packages check-reproducible check-installed): $(filter part/package,$(addprefix part/,$(RUN_PARTS)))
+$(addprefix part/,$(PACKAGE_CHECKS) check-reproducible $(INSTALL_CHECKS)): $(filter part/package,$(addprefix part/,$(RUN_PARTS)))
 ifeq ($(IN_CHECK),)
 package: $(PACKAGE_PARTS)
 package-rpm: package-source
 # Under make -j the parts would each ask apt at once: one asks for them all first.
 $(PACKAGE_PARTS): package-deps
-check-packages check-reproducible check-installed: package
+$(PACKAGE_CHECKS) check-reproducible $(INSTALL_CHECKS): package
 endif
 
 # Every package that any part of check needs, named at once.
@@ -193,16 +199,32 @@ package-windows:
 	cmake --build build/package-windows --parallel --target guess
 	cd build/package-windows && cpack
 
-# Every file of the release, checked: lintian on the Debian packages (source
-# and binary, from the .changes of each architecture), rpmlint on the RPM, each one unpacked and
-# played. lintian leaves caches in TMPDIR, and rpmlint an rpm database and a
+# Every file of the release, checked, each kind a part of its own: lintian
+# on the Debian packages (source and binary, from the .changes of each
+# architecture) and rpmlint on the RPM; then each one unpacked and played
+# (tests/packages.sh), the static games each on their own, the zip under
+# Wine. lintian leaves caches in TMPDIR, and rpmlint an rpm database and a
 # spelling list in HOME: they go under build/ too.
-check-packages:
-	@$(DEPS) test windows cross package
+check-package-binaries:
+	@$(DEPS) test package
 	mkdir -p build/tmp/packages && TMPDIR=$(CURDIR)/build/tmp/packages lintian --fail-on error,warning \
 		$(foreach a,$(DEB_ARCHES),build/deb/$(a)/guess_$(VERSION)_$(a).changes)
 	HOME=$(CURDIR)/build/tmp/packages rpmlint -c release/rpmlint.toml $(DIST)/guess-$(VERSION)-1.x86_64.rpm
-	GUESS_WINEPREFIX=$(CURDIR)/build/wine-packages tests/under_wine.sh tests/packages.sh $(DIST) $(DEB_ARCHES)
+	tests/packages.sh --only binaries $(DIST) $(DEB_ARCHES)
+
+check-package-source:
+	@$(DEPS) build test
+	tests/packages.sh --only source $(DIST)
+
+$(addprefix check-package-static-,$(STATIC)): check-package-static-%:
+	@$(DEPS) test cross
+	tests/packages.sh --only static-$* $(DIST)
+
+check-package-zip:
+	@$(DEPS) test windows
+	GUESS_WINEPREFIX=$(CURDIR)/build/wine-packages tests/under_wine.sh tests/packages.sh --only zip $(DIST)
+
+check-packages: $(PACKAGE_CHECKS)
 
 # The release built once more, elsewhere and otherwise, and compared with the
 # one in $(DIST) to the byte.
@@ -210,12 +232,16 @@ check-reproducible:
 	@$(DEPS) package reproducible
 	tests/reproducible.sh . $(DIST)
 
-# Each .deb as its user gets it, in a fresh minimal root of Debian 13: apt-get
-# install, the installed game played (under qemu for the foreign ones), man,
-# apt-get purge; and the package's own autopkgtest there on the amd64 one.
-check-installed:
+# Each .deb as its user gets it, in a fresh minimal root of Debian 13 of its
+# own (of Debian 12 where the mirror lacks what Debian 13 needs for it), side
+# by side: apt-get install, the installed game played (under qemu for the
+# foreign ones), man, apt-get purge; and the package's own autopkgtest there
+# on the amd64 one.
+$(INSTALL_CHECKS): check-installed-%:
 	@$(DEPS) debian
-	tests/installed.sh $(DIST) $(DEB_ARCHES)
+	tests/installed.sh $(DIST) $*
+
+check-installed: $(INSTALL_CHECKS)
 
 install: build
 	cmake --install build/release --prefix $(PREFIX)

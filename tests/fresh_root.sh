@@ -4,9 +4,10 @@
 #   fresh_root_top NAME TOP      the run's folder TOP, which cleanup removes,
 #                                as the run does when it ends, also on a
 #                                failure or Ctrl-C; the run stops unless root
-#   fresh_root_make SUITE ROOT [alone]   makes the root, with SUITE's
-#                                updates and security archive where it has
-#                                them, unless alone: SUITE's own archive only
+#   fresh_root_make SUITE ROOT [alone] [OPTION...]   makes the root, with
+#                                SUITE's updates and security archive where
+#                                it has them, unless alone: SUITE's own
+#                                archive only; each OPTION is mmdebstrap's
 #   fresh_root_run ROOT SCRIPT [ARG...]   runs SCRIPT with bash in ROOT, as
 #                                root, with no standard input and a clean
 #                                environment; each ARG is one of its $1...
@@ -32,7 +33,12 @@ mirror_of() {
 }
 
 fresh_root_make() {
-    local suite=$1 root=$2 alone=${3:-} mirror security sources valid_until
+    local suite=$1 root=$2 alone= mirror security sources valid_until
+    shift 2
+    if [ "${1:-}" = alone ]; then
+        alone=alone
+        shift
+    fi
     mirror=$(mirror_of Debian)
     security=$(mirror_of Debian-Security)
     if [ -z "$mirror" ]; then
@@ -65,7 +71,7 @@ fresh_root_make() {
     echo "fresh root: a minimal $suite from $mirror"
     # In a namespace of its own: mmdebstrap (1.5.1 on) makes / private, and
     # would otherwise make the caller's so.
-    fresh_root_unshare mmdebstrap --quiet --variant=minbase --mode=root "$suite" "$root" "${sources[@]}" || return 2
+    fresh_root_unshare mmdebstrap --quiet --variant=minbase --mode=root "$@" "$suite" "$root" "${sources[@]}" || return 2
 }
 
 # Runs its arguments in a mount namespace of their own, private where / is a

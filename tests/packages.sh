@@ -21,14 +21,25 @@
 # chroot, a static game under a static qemu) a game counts only when the second
 # held. Every run of a game or its launcher has a deadline (deadline.sh): one
 # that hangs fails, named, and the checks go on.
+# Each of these is a part that make check runs beside the others: --only
+# names one, and without it all of them run.
+#   binaries   the checksums, the .debs, the RPM and their games
+#   source     the source tarball
+#   static-ARCH  the static tarball of ARCH
+#   zip        the Windows zip (under Wine)
 #
-# usage: packages.sh DIST [DEB_ARCH...]   (the .debs' architectures; amd64 by default)
+# usage: packages.sh [--only PART] DIST [DEB_ARCH...]   (the .debs' architectures; amd64 by default)
 set -u
 . "$(dirname "$0")/faketime.sh"
 . "$(dirname "$0")/preset.sh"
 . "$(dirname "$0")/deadline.sh"
 tests=$(cd "$(dirname "$0")" && pwd)
-dist=$(realpath "${1:?usage: packages.sh DIST [DEB_ARCH...]}")
+only=
+if [ "${1:-}" = --only ]; then
+    only=${2:?usage: packages.sh [--only PART] DIST [DEB_ARCH...]}
+    shift 2
+fi
+dist=$(realpath "${1:?usage: packages.sh [--only PART] DIST [DEB_ARCH...]}")
 shift
 deb_arches=("${@:-amd64}")
 . "$tests/../release/release.sh"
@@ -168,179 +179,197 @@ wall_game() {
     check "$name, exit status" 0 "$status"
 }
 
-# The checksums cover every file, and only those.
-check "SHA256SUMS names every release file" "$(cd "$dist" && ls | grep -vx SHA256SUMS | tr '\n' ' ')" \
-    "$(awk '{ print $2 }' "$dist/SHA256SUMS" | tr '\n' ' ')"
-check "sha256sum -c SHA256SUMS" "" "$(cd "$dist" && sha256sum --quiet -c SHA256SUMS 2>&1)"
+# check_binaries: the checksums, the .debs, the RPM, and their games.
+check_binaries() {
+    # The checksums cover every file, and only those.
+    check "SHA256SUMS names every release file" "$(cd "$dist" && ls | grep -vx SHA256SUMS | tr '\n' ' ')" \
+        "$(awk '{ print $2 }' "$dist/SHA256SUMS" | tr '\n' ' ')"
+    check "sha256sum -c SHA256SUMS" "" "$(cd "$dist" && sha256sum --quiet -c SHA256SUMS 2>&1)"
 
-# A .deb for every architecture asked for, and no other.
-check "the .debs' architectures" "$(printf '%s\n' "${deb_arches[@]}" | sort | tr '\n' ' ')" \
-    "$(for deb in "$dist"/guess_*.deb; do [ -f "$deb" ] && dpkg-deb -f "$deb" Architecture; done | sort | tr '\n' ' ')"
-native=$(dpkg --print-architecture)
-games=()
-for arch in "${deb_arches[@]}"; do
-    deb=$dist/guess_${version}_$arch.deb
-    [ -f "$deb" ] || continue
-    dpkg-deb -x "$deb" "$work/deb-$arch"
-    check "$arch .deb holds the game, its manual page, copyright and changelog" \
-        "./usr/games/guess ./usr/share/doc/guess/changelog.gz ./usr/share/doc/guess/copyright ./usr/share/man/man6/guess.6.gz" \
-        "$(files_in "$work/deb-$arch")"
-    games+=("$work/deb-$arch/usr/games/guess|$arch")
-    [ "$arch" != "$native" ] || frozen_games "$arch .deb's guess" "$work/deb-$arch/usr/games/guess"
-done
+    # A .deb for every architecture asked for, and no other.
+    check "the .debs' architectures" "$(printf '%s\n' "${deb_arches[@]}" | sort | tr '\n' ' ')" \
+        "$(for deb in "$dist"/guess_*.deb; do [ -f "$deb" ] && dpkg-deb -f "$deb" Architecture; done | sort | tr '\n' ' ')"
+    native=$(dpkg --print-architecture)
+    games=()
+    for arch in "${deb_arches[@]}"; do
+        deb=$dist/guess_${version}_$arch.deb
+        [ -f "$deb" ] || continue
+        dpkg-deb -x "$deb" "$work/deb-$arch"
+        check "$arch .deb holds the game, its manual page, copyright and changelog" \
+            "./usr/games/guess ./usr/share/doc/guess/changelog.gz ./usr/share/doc/guess/copyright ./usr/share/man/man6/guess.6.gz" \
+            "$(files_in "$work/deb-$arch")"
+        games+=("$work/deb-$arch/usr/games/guess|$arch")
+        [ "$arch" != "$native" ] || frozen_games "$arch .deb's guess" "$work/deb-$arch/usr/games/guess"
+    done
 
-rpm=$dist/guess-$version-1.x86_64.rpm
-mkdir "$work/rpm"
-(cd "$work/rpm" && rpm2cpio "$rpm" | cpio -idm --quiet)
-id=$(build_id "$work/rpm/usr/bin/guess")
-check ".rpm's guess has a build ID" yes "$([[ $id =~ ^[0-9a-f]{40}$ ]] && echo yes || echo "'$id'")"
-check ".rpm holds the game, its build ID's link, manual page, licence and README" \
-    "./usr/bin/guess ./usr/lib/.build-id/${id:0:2}/${id:2} ./usr/share/doc/guess/README.md ./usr/share/licenses/guess/LICENSE ./usr/share/man/man6/guess.6.gz" \
-    "$(files_in "$work/rpm")"
-check ".rpm's build ID link names the game" ../../../../usr/bin/guess "$(readlink "$work/rpm/usr/lib/.build-id/${id:0:2}/${id:2}")"
-frozen_games ".rpm's guess" "$work/rpm/usr/bin/guess"
+    rpm=$dist/guess-$version-1.x86_64.rpm
+    mkdir "$work/rpm"
+    (cd "$work/rpm" && rpm2cpio "$rpm" | cpio -idm --quiet)
+    id=$(build_id "$work/rpm/usr/bin/guess")
+    check ".rpm's guess has a build ID" yes "$([[ $id =~ ^[0-9a-f]{40}$ ]] && echo yes || echo "'$id'")"
+    check ".rpm holds the game, its build ID's link, manual page, licence and README" \
+        "./usr/bin/guess ./usr/lib/.build-id/${id:0:2}/${id:2} ./usr/share/doc/guess/README.md ./usr/share/licenses/guess/LICENSE ./usr/share/man/man6/guess.6.gz" \
+        "$(files_in "$work/rpm")"
+    check ".rpm's build ID link names the game" ../../../../usr/bin/guess "$(readlink "$work/rpm/usr/lib/.build-id/${id:0:2}/${id:2}")"
+    frozen_games ".rpm's guess" "$work/rpm/usr/bin/guess"
 
-# Both games: stripped, their debug information in the -dbgsym and -debuginfo
-# packages, and hardened with every feature that Debian's flags give here.
-for entry in "${games[@]}" "$work/rpm/usr/bin/guess|$native"; do
-    game=${entry%|*}
-    name=${game#"$work/"}
-    name=".${name%%/*}'s guess"
-    check "$name stripped" "" "$(unstripped "$game")"
-    if hardening=($(hardening_options "$game" "${entry##*|}")); then
-        # Its findings are on standard output; the objdump that it runs for
-        # x86's stack clash probes alone cannot read other processors' code
-        # and says so on standard error.
-        check "$name hardened as Debian builds for ${entry##*|}" "" \
-            "$(hardening-check --quiet "${hardening[@]}" "$game" 2>/dev/null || echo failed)"
-    else
-        check "dpkg-buildflags names its hardening features" some none
-    fi
-done
-
-# The source, unpacked into an empty folder, builds and passes its tests with no git.
-mkdir "$work/source"
-tar -C "$work/source" -xzf "$dist/guess-$version.tar.gz"
-if make -C "$work/source/guess-$version" check-release >"$work/source.log" 2>&1; then
-    passed=$((passed + 1))
-else
-    failed=$((failed + 1))
-    tail -n 40 "$work/source.log"
-    echo "FAIL: the source tarball does not pass make check-release"
-fi
-
-# The static games: nothing from the system they run on, played in full, by
-# play.sh, which keeps its own deadlines.
-check "static Linux tarballs in $dist" some "$(compgen -G "$dist/guess-*-linux-*.tar.gz" >/dev/null && echo some || echo none)"
-for tarball in "$dist"/guess-*-linux-*.tar.gz; do
-    name=$(basename "$tarball" .tar.gz)
-    arch=${name##*-linux-}
-    if ! preset_runners "linux-$arch" >/dev/null; then
-        check "$name: a preset linux-$arch that names its emulator and processors" found none
-        continue
-    fi
-    tar -C "$work" -xzf "$tarball"
-    game=$work/$name/guess
-    check "$name holds the game, its manual page, README and LICENSE" "./LICENSE ./README.md ./guess ./guess.6" \
-        "$(files_in "$work/$name")"
-    check "$name: no interpreter, no shared library" "" \
-        "$(readelf -lW "$game" | grep -i 'interpreter'; readelf -dW "$game" | grep NEEDED)"
-    for runner in "${runners[@]}"; do
-        if GUESS_RUNNER="$runner" GUESS_CLOCK=best GUESS_DESCRIPTORS="$work/descriptors" bash "$tests/play.sh" "$game" \
-            >"$work/play.log" 2>&1; then
-            passed=$((passed + 1))
-            sed -n "s/^play: \(clock\|dates\)/$name, ${runner##* }: \1/p" "$work/play.log"
+    # Both games: stripped, their debug information in the -dbgsym and -debuginfo
+    # packages, and hardened with every feature that Debian's flags give here.
+    for entry in "${games[@]}" "$work/rpm/usr/bin/guess|$native"; do
+        game=${entry%|*}
+        name=${game#"$work/"}
+        name=".${name%%/*}'s guess"
+        check "$name stripped" "" "$(unstripped "$game")"
+        if hardening=($(hardening_options "$game" "${entry##*|}")); then
+            # Its findings are on standard output; the objdump that it runs for
+            # x86's stack clash probes alone cannot read other processors' code
+            # and says so on standard error.
+            check "$name hardened as Debian builds for ${entry##*|}" "" \
+                "$(hardening-check --quiet "${hardening[@]}" "$game" 2>/dev/null || echo failed)"
         else
-            failed=$((failed + 1))
-            grep -E 'FAIL|play:' "$work/play.log"
-            echo "FAIL: $name: play.sh under $runner"
+            check "dpkg-buildflags names its hardening features" some none
         fi
     done
-    if [ "$arch" = x86_64 ]; then
-        mkdir "$work/root"
-        cp "$game" "$work/root/guess"
-        as_root=()
-        [ "$(id -u)" -eq 0 ] || as_root=(unshare --map-root-user)
-        wall_game "$name, alone in a chroot" 'Richtig\n' "${as_root[@]}" chroot "$work/root" /guess
+}
+
+check_source() {
+    # The source, unpacked into an empty folder, builds and passes its tests with no git.
+    mkdir "$work/source"
+    tar -C "$work/source" -xzf "$dist/guess-$version.tar.gz"
+    if make -C "$work/source/guess-$version" check-release >"$work/source.log" 2>&1; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        tail -n 40 "$work/source.log"
+        echo "FAIL: the source tarball does not pass make check-release"
     fi
-done
-
-zip=$dist/guess-$version-win32.zip
-mkdir "$work/zip"
-(cd "$work/zip" && cmake -E tar xf "$zip")
-exe=$(find "$work/zip" -name guess.exe)
-check ".zip holds guess.exe, play.cmd, README.txt and LICENSE.txt" "LICENSE.txt README.txt guess.exe play.cmd" \
-    "$(find "$work/zip" -type f -printf '%f\n' | sort | tr '\n' ' ' | sed 's/ $//')"
-for text in README.txt LICENSE.txt play.cmd; do
-    file=$(find "$work/zip" -name "$text")
-    check ".zip's $text, every line ended in CR LF" "$(wc -l <"$file")" "$(grep -c $'\r$' "$file")"
-done
-runner=(wine)
-if ! measure_factor "$exe" </dev/null 2>"$work/err"; then
-    check ".zip's guess.exe, its start-up timed for the deadlines" "" "$(head -c 300 "$work/err")"
-    factor=1
-fi
-timed ".zip's guess.exe, no number" wine "$exe" <<<abc &&
-    check ".zip's guess.exe, no number" "$(printf 'Falsch\r\n' | od -An -c)" "$(od -An -c "$work/out")"
-wall_game ".zip's guess.exe" 'Richtig\r\n' wine "$exe"
-
-# The launcher, play.cmd, as a double-click starts it in cmd, from another
-# folder, and from a folder with a space in its name that holds it too: the
-# prompt, the game's verdict and the wait for a key, and the key ends it. A
-# console hands the game one line and keeps the key for the wait; a pipe hands
-# the game all that has come, so the key is sent only once the wait shows, and
-# the pipe stays open after it, so that the key alone can end the wait.
-prompt='Guess a digit from 0 to 9, then press Enter:'
-press='Press any key to end.'
-launcher_in() { winepath -w "$(find "$1" -name play.cmd)"; }
-# shown NAME WANT STATUS: the last run, in $work/out and $work/err, wrote WANT
-# (a printf format) and nothing to standard error, and ended with STATUS.
-shown() {
-    check "$1, what it shows" "$(printf "$2" | od -An -c)" "$(od -An -c "$work/out")"
-    check "$1, standard error" "" "$(head -c 300 "$work/err")"
-    check "$1, exit status" "$3" "$status"
 }
-# keyed NAME LAUNCHER: 7 and Enter, and a key a second after the wait shows.
-keyed() {
-    local name=$1 pid waits verdict
-    rm -f "$work/keys" && mkfifo "$work/keys"
-    exec 3<>"$work/keys"
-    within 1 wine cmd /c "$2" <"$work/keys" >"$work/out" 2>"$work/err" 3>&- &
-    pid=$!
-    printf '7\r\n' >&3
-    until grep -qF "$press" "$work/out" || ! kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
-    sleep 1
-    kill -0 "$pid" 2>/dev/null && waits=yes || waits=no
-    printf x >&3
-    wait "$pid"
-    status=$?
-    exec 3>&-
-    check "$name, still waiting for a key a second after it asks" yes "$waits"
-    verdict=$(sed -n '2s/\r$//p' "$work/out")
-    [ "$verdict" = Richtig ] || verdict=Falsch
-    shown "$name, 7 and a key" "$prompt\r\n$verdict\r\n$press\r\n" 0
+
+# check_static [ARCH]: the static tarballs, or that of ARCH alone.
+check_static() {
+    # The static games: nothing from the system they run on, played in full, by
+    # play.sh, which keeps its own deadlines.
+    local pattern="guess-*-linux-${1:-*}.tar.gz"
+    check "static Linux tarballs in $dist ($pattern)" some "$(compgen -G "$dist/$pattern" >/dev/null && echo some || echo none)"
+    for tarball in "$dist"/$pattern; do
+        name=$(basename "$tarball" .tar.gz)
+        arch=${name##*-linux-}
+        if ! preset_runners "linux-$arch" >/dev/null; then
+            check "$name: a preset linux-$arch that names its emulator and processors" found none
+            continue
+        fi
+        tar -C "$work" -xzf "$tarball"
+        game=$work/$name/guess
+        check "$name holds the game, its manual page, README and LICENSE" "./LICENSE ./README.md ./guess ./guess.6" \
+            "$(files_in "$work/$name")"
+        check "$name: no interpreter, no shared library" "" \
+            "$(readelf -lW "$game" | grep -i 'interpreter'; readelf -dW "$game" | grep NEEDED)"
+        for runner in "${runners[@]}"; do
+            if GUESS_RUNNER="$runner" GUESS_CLOCK=best GUESS_DESCRIPTORS="$work/descriptors" bash "$tests/play.sh" "$game" \
+                >"$work/play.log" 2>&1; then
+                passed=$((passed + 1))
+                sed -n "s/^play: \(clock\|dates\)/$name, ${runner##* }: \1/p" "$work/play.log"
+            else
+                failed=$((failed + 1))
+                grep -E 'FAIL|play:' "$work/play.log"
+                echo "FAIL: $name: play.sh under $runner"
+            fi
+        done
+        if [ "$arch" = x86_64 ]; then
+            mkdir "$work/root"
+            cp "$game" "$work/root/guess"
+            as_root=()
+            [ "$(id -u)" -eq 0 ] || as_root=(unshare --map-root-user)
+            wall_game "$name, alone in a chroot" 'Richtig\n' "${as_root[@]}" chroot "$work/root" /guess
+        fi
+    done
 }
-runner=(wine cmd /c)
-if ! measure_factor "$(launcher_in "$work/zip")" </dev/null 2>"$work/err"; then
-    check "launcher's start-up, timed for the deadlines" "" "$(head -c 300 "$work/err")"
-    factor=1
-fi
-cp -r "$work/zip" "$work/with space"
-mkdir "$work/other"
-here=$PWD
-while IFS='|' read -r place from folder; do
-    cd "$from" || exit 2
-    launcher=$(launcher_in "$folder")
-    keyed "launcher $place" "$launcher"
-    within 0 wine cmd /c "$launcher" </dev/null >"$work/out" 2>"$work/err"
-    status=$?
-    shown "launcher $place, no input" "$prompt\r\nFalsch\r\n$press\r\n" 0
-done <<EOF
+
+# check_zip: the Windows zip, its games and its launcher, under Wine.
+check_zip() {
+    zip=$dist/guess-$version-win32.zip
+    mkdir "$work/zip"
+    (cd "$work/zip" && cmake -E tar xf "$zip")
+    exe=$(find "$work/zip" -name guess.exe)
+    check ".zip holds guess.exe, play.cmd, README.txt and LICENSE.txt" "LICENSE.txt README.txt guess.exe play.cmd" \
+        "$(find "$work/zip" -type f -printf '%f\n' | sort | tr '\n' ' ' | sed 's/ $//')"
+    for text in README.txt LICENSE.txt play.cmd; do
+        file=$(find "$work/zip" -name "$text")
+        check ".zip's $text, every line ended in CR LF" "$(wc -l <"$file")" "$(grep -c $'\r$' "$file")"
+    done
+    runner=(wine)
+    if ! measure_factor "$exe" </dev/null 2>"$work/err"; then
+        check ".zip's guess.exe, its start-up timed for the deadlines" "" "$(head -c 300 "$work/err")"
+        factor=1
+    fi
+    timed ".zip's guess.exe, no number" wine "$exe" <<<abc &&
+        check ".zip's guess.exe, no number" "$(printf 'Falsch\r\n' | od -An -c)" "$(od -An -c "$work/out")"
+    wall_game ".zip's guess.exe" 'Richtig\r\n' wine "$exe"
+
+    # The launcher, play.cmd, as a double-click starts it in cmd, from another
+    # folder, and from a folder with a space in its name that holds it too: the
+    # prompt, the game's verdict and the wait for a key, and the key ends it. A
+    # console hands the game one line and keeps the key for the wait; a pipe hands
+    # the game all that has come, so the key is sent only once the wait shows, and
+    # the pipe stays open after it, so that the key alone can end the wait.
+    prompt='Guess a digit from 0 to 9, then press Enter:'
+    press='Press any key to end.'
+    launcher_in() { winepath -w "$(find "$1" -name play.cmd)"; }
+    # shown NAME WANT STATUS: the last run, in $work/out and $work/err, wrote WANT
+    # (a printf format) and nothing to standard error, and ended with STATUS.
+    shown() {
+        check "$1, what it shows" "$(printf "$2" | od -An -c)" "$(od -An -c "$work/out")"
+        check "$1, standard error" "" "$(head -c 300 "$work/err")"
+        check "$1, exit status" "$3" "$status"
+    }
+    # keyed NAME LAUNCHER: 7 and Enter, and a key a second after the wait shows.
+    keyed() {
+        local name=$1 pid waits verdict
+        rm -f "$work/keys" && mkfifo "$work/keys"
+        exec 3<>"$work/keys"
+        within 1 wine cmd /c "$2" <"$work/keys" >"$work/out" 2>"$work/err" 3>&- &
+        pid=$!
+        printf '7\r\n' >&3
+        until grep -qF "$press" "$work/out" || ! kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+        sleep 1
+        kill -0 "$pid" 2>/dev/null && waits=yes || waits=no
+        printf x >&3
+        wait "$pid"
+        status=$?
+        exec 3>&-
+        check "$name, still waiting for a key a second after it asks" yes "$waits"
+        verdict=$(sed -n '2s/\r$//p' "$work/out")
+        [ "$verdict" = Richtig ] || verdict=Falsch
+        shown "$name, 7 and a key" "$prompt\r\n$verdict\r\n$press\r\n" 0
+    }
+    runner=(wine cmd /c)
+    if ! measure_factor "$(launcher_in "$work/zip")" </dev/null 2>"$work/err"; then
+        check "launcher's start-up, timed for the deadlines" "" "$(head -c 300 "$work/err")"
+        factor=1
+    fi
+    cp -r "$work/zip" "$work/with space"
+    mkdir "$work/other"
+    here=$PWD
+    while IFS='|' read -r place from folder; do
+        cd "$from" || exit 2
+        launcher=$(launcher_in "$folder")
+        keyed "launcher $place" "$launcher"
+        within 0 wine cmd /c "$launcher" </dev/null >"$work/out" 2>"$work/err"
+        status=$?
+        shown "launcher $place, no input" "$prompt\r\nFalsch\r\n$press\r\n" 0
+    done <<EOF
 from another folder|$work/other|$work/zip
 from a folder with a space in its name|$work/with space|$work/with space
 EOF
-wall_game "launcher" "$prompt\r\nRichtig\r\n$press\r\n" wine cmd /c "$launcher"
-cd "$here" || exit 2
+    wall_game "launcher" "$prompt\r\nRichtig\r\n$press\r\n" wine cmd /c "$launcher"
+    cd "$here" || exit 2
+}
 
-echo "packages: $passed passed, $failed failed"
+case $only in
+'') check_binaries; check_source; check_static; check_zip ;;
+binaries | source | zip) "check_$only" ;;
+static-*) check_static "${only#static-}" ;;
+*) echo "packages.sh: no part '$only' (binaries, source, static-ARCH, zip)" >&2; exit 2 ;;
+esac
+echo "packages${only:+ $only}: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
