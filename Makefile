@@ -83,7 +83,7 @@ PACKAGE_PARTS := package-source $(addprefix package-deb-,$(DEB_ARCHES)) package-
 # then the release and what checks it, then the presets.
 PACKAGE_CHECKS := check-package-binaries check-package-source $(addprefix check-package-static-,$(STATIC)) \
 	check-package-zip
-INSTALL_CHECKS := $(addprefix check-installed-,$(DEB_ARCHES))
+INSTALL_CHECKS := $(addprefix check-installed-,$(DEB_ARCHES)) check-installed-$(NATIVE_ARCH)-bookworm
 PARTS := $(if $(DEBIAN_TOO),check-debian) $(PACKAGE_PARTS) package $(INSTALL_CHECKS) check-reproducible \
 	$(PACKAGE_CHECKS) check-windows $(addprefix check-,$(CROSS)) check-fuzz check-asan check-release
 ROOT_PARTS := $(INSTALL_CHECKS) check-debian
@@ -237,9 +237,14 @@ check-reproducible:
 # by side: apt-get install, the installed game played (under qemu for the
 # foreign ones), man, apt-get purge; and the package's own autopkgtest there
 # on the amd64 one.
-$(INSTALL_CHECKS): check-installed-%:
+$(addprefix check-installed-,$(DEB_ARCHES)): check-installed-%:
 	@$(DEPS) debian
 	tests/installed.sh $(DIST) $*
+
+# The machine's own .deb in Debian 12 too, which the release serves as well.
+check-installed-$(NATIVE_ARCH)-bookworm:
+	@$(DEPS) debian
+	tests/installed.sh $(DIST) $(NATIVE_ARCH) bookworm
 
 check-installed: $(INSTALL_CHECKS)
 

@@ -25,7 +25,7 @@ runner=${2:-}
 cd /root || exit 2
 export DEBIAN_FRONTEND=noninteractive
 native=$(dpkg --print-architecture)
-. tests/count.sh
+. tests/lib.sh
 
 packages() { dpkg-query -W -f='${binary:Package} ${Version}\n' | sort; }
 # existing: those of the paths in the .deb (the list paths) that are there.

@@ -11,18 +11,20 @@
 # foreign libc6 must be the version of the root's own. Where the mirror lacks
 # a file that Debian 13's index names and the .deb needs, the .deb goes into a
 # Debian 12 root instead, whose libc6 it takes as well; where that fails too,
-# the run fails, naming the missing files.
+# the run fails, naming the missing files. A SUITE named is the one root
+# tried, with nothing after it.
 #
 # Everything lives under build/installed-ARCH, and is removed when the run
 # ends, also on a failure or Ctrl-C; the root's mounts go with the run.
 # Nothing is installed on this machine, and nothing of its /etc is touched.
 #
-# usage: installed.sh DIST ARCH   (as root)
+# usage: installed.sh DIST ARCH [SUITE]   (as root)
 set -u
-dist=$(realpath "${1:?usage: installed.sh DIST ARCH}")
-arch=${2:?usage: installed.sh DIST ARCH}
+dist=$(realpath "${1:?usage: installed.sh DIST ARCH [SUITE]}")
+arch=${2:?usage: installed.sh DIST ARCH [SUITE]}
+suite=${3:-}
 src=$(cd "$(dirname "$0")/.." && pwd)
-top=$src/build/installed-$arch
+top=$src/build/installed-$arch${suite:+-$suite}
 root=$top/root
 native=$(dpkg --print-architecture)
 
@@ -54,7 +56,7 @@ try() {
     mkdir -p "$root/root/dist" "$root/root/tests" || return 2
     cp "$dist/guess_${version}_$arch.deb" "$root/root/dist/" || return 2
     dpkg-source --no-check -x "$dist/guess_$version.dsc" "$root/root/source" >/dev/null || return 2
-    cp "$src/tests/install_one.sh" "$src/tests/count.sh" "$src/tests/play.sh" "$src/tests/faketime.sh" \
+    cp "$src/tests/install_one.sh" "$src/tests/lib.sh" "$src/tests/play.sh" "$src/tests/faketime.sh" \
         "$src/tests/deadline.sh" "$root/root/tests/" || return 2
     c++ -std=c++20 -O2 -o "$root/root/tests/descriptors" "$src/tests/descriptors.cpp" || return 2
     fresh_root_run "$root" 'exec bash /root/tests/install_one.sh "$@"' "$arch" "$runner"
@@ -64,13 +66,14 @@ try() {
 }
 
 start=$(date +%s)
-try trixie
+try "${suite:-trixie}"
 status=$?
-if [ "$status" -eq 3 ]; then
+if [ "$status" -eq 3 ] && [ -z "$suite" ]; then
     echo "installed: $arch: so into a Debian 12 root instead"
     try bookworm
     status=$?
-    [ "$status" -ne 3 ] || echo "FAIL: $arch: installed in neither Debian 13 nor Debian 12, for want of files on the mirror"
+    suite="trixie nor bookworm"
 fi
+[ "$status" -ne 3 ] || echo "FAIL: $arch: installed in no Debian root ($suite), for want of files on the mirror"
 echo "installed: $arch: exit $status after $(($(date +%s) - start)) s"
 exit "$status"

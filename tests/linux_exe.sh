@@ -10,19 +10,19 @@ set -u
 usage="usage: linux_exe.sh READELF GUESS"
 readelf=${1:?$usage}
 exe=${2:?$usage}
-. "$(dirname "$0")/check.sh"
+. "$(dirname "$0")/lib.sh"
 
 # The undefined dynamic symbols, one a line, without their versions.
 calls=$("$readelf" --dyn-syms -W "$exe" | awk '$7 == "UND" && NF >= 8 { sub(/@.*/, "", $8); print $8 }')
 calls() { grep -qx "$1" <<<"$calls"; }
 lacks() { ! calls "$1"; }
 # An empty list would let every "lacks" below pass.
-check "calls read from $exe (read, write)" eval 'calls read && calls write'
-check "the clock is read with __time64" calls __time64
+holds "calls read from $exe (read, write)" eval 'calls read && calls write'
+holds "the clock is read with __time64" calls __time64
 for call in time clock_gettime gettimeofday ftime; do
-    check "no call of $call, a 32-bit clock" lacks "$call"
+    holds "no call of $call, a 32-bit clock" lacks "$call"
 done
-check "the step back is a 64-bit seek, lseek64" calls lseek64
-check "no call of lseek, a 32-bit seek" lacks lseek
+holds "the step back is a 64-bit seek, lseek64" calls lseek64
+holds "no call of lseek, a 32-bit seek" lacks lseek
 
-checks_done linux_exe
+counted linux_exe

@@ -32,7 +32,7 @@
 set -u
 . "$(dirname "$0")/faketime.sh"
 . "$(dirname "$0")/preset.sh"
-. "$(dirname "$0")/deadline.sh"
+. "$(dirname "$0")/lib.sh"
 tests=$(cd "$(dirname "$0")" && pwd)
 only=
 if [ "${1:-}" = --only ]; then
@@ -46,11 +46,6 @@ deb_arches=("${@:-amd64}")
 version=$release_version
 work=$(mktemp -d)
 trap 'rm -rf "$work"; faketime_tidy' EXIT
-passed=0
-failed=0
-check() {  # check NAME WANT GOT
-    if [ "$2" = "$3" ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $1: got '$3', want '$2'"; fi
-}
 # The helper that keeps the deadlines; the native runs' are not stretched.
 c++ -std=c++20 -O2 -o "$work/descriptors" "$tests/descriptors.cpp"
 descriptors=$work/descriptors
@@ -64,8 +59,7 @@ in_time() {
         cat "$2" >&2
         return 0
     fi
-    failed=$((failed + 1))
-    echo "FAIL: $1: $(sed -n 's/^descriptors: .* \(still running .*\)/\1/p' "$2" | head -n 1)"
+    fail "$1: $(sed -n 's/^descriptors: .* \(still running .*\)/\1/p' "$2" | head -n 1)"
     return 1
 }
 # timed NAME COMMAND...: runs COMMAND, a game, under the deadline of a run that
@@ -77,10 +71,6 @@ timed() {
     within 0 "$@" >"$work/out" 2>"$work/err"
     status=$?
     in_time "$name" "$work/err"
-}
-target_of() {
-    local state=$(( ($1 % 4294967296 * 214013 + 2531011) % 4294967296 ))
-    echo $(( ((state >> 16) & 0x7FFF) % 10 ))
 }
 files_in() { (cd "$1" && find . \( -type f -o -type l \) | sort | tr '\n' ' ' | sed 's/ $//'); }
 build_id() { readelf -nW "$1" 2>/dev/null | sed -n 's/.*Build ID: //p'; }
@@ -237,11 +227,10 @@ check_source() {
     mkdir "$work/source"
     tar -C "$work/source" -xzf "$dist/guess-$version.tar.gz"
     if make -C "$work/source/guess-$version" check-release >"$work/source.log" 2>&1; then
-        passed=$((passed + 1))
+        pass
     else
-        failed=$((failed + 1))
         tail -n 40 "$work/source.log"
-        echo "FAIL: the source tarball does not pass make check-release"
+        fail "the source tarball does not pass make check-release"
     fi
 }
 
@@ -267,12 +256,11 @@ check_static() {
         for runner in "${runners[@]}"; do
             if GUESS_RUNNER="$runner" GUESS_CLOCK=best GUESS_DESCRIPTORS="$work/descriptors" bash "$tests/play.sh" "$game" \
                 >"$work/play.log" 2>&1; then
-                passed=$((passed + 1))
+                pass
                 sed -n "s/^play: \(clock\|dates\)/$name, ${runner##* }: \1/p" "$work/play.log"
             else
-                failed=$((failed + 1))
                 grep -E 'FAIL|play:' "$work/play.log"
-                echo "FAIL: $name: play.sh under $runner"
+                fail "$name: play.sh under $runner"
             fi
         done
         if [ "$arch" = x86_64 ]; then
@@ -371,5 +359,4 @@ binaries | source | zip) "check_$only" ;;
 static-*) check_static "${only#static-}" ;;
 *) echo "packages.sh: no part '$only' (binaries, source, static-ARCH, zip)" >&2; exit 2 ;;
 esac
-echo "packages${only:+ $only}: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+counted "packages${only:+ $only}"

@@ -17,7 +17,7 @@
 # script stops there.
 set -u
 . "$(dirname "$0")/faketime.sh"
-. "$(dirname "$0")/deadline.sh"
+. "$(dirname "$0")/lib.sh"
 
 guess=${1:?usage: play.sh GUESS}
 read -r -a runner <<<"${GUESS_RUNNER:-}"
@@ -31,8 +31,6 @@ esac
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"; faketime_tidy' EXIT
-passed=0
-failed=0
 
 case $clock in
 frozen | best)
@@ -53,14 +51,8 @@ echo "play: clock: $faketime_said"
 [ ${#runner[@]} -eq 0 ] || echo "play: runs under: ${runner[*]}"
 unshown=()
 
-pass() { passed=$((passed + 1)); }
-fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
-tally() {
-    echo "play: $passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
-}
 stop() {
-    tally
+    counted play
     exit 1
 }
 
@@ -96,15 +88,6 @@ if [ "$status" -ne 0 ]; then
     fail "start-up, timed for the deadlines: $(cat "$work/err")"
     stop
 fi
-
-# The target digit that a clock reading of $1 seconds since 1970 gives: the
-# generator's first draw, modulo 10. Written out again here on purpose, so that
-# the program is checked against an account of its own.
-target_of() {
-    local seed=$(( ($1 % 4294967296 + 4294967296) % 4294967296 ))
-    local state=$(( (seed * 214013 + 2531011) % 4294967296 ))
-    echo $(( ((state >> 16) & 0x7FFF) % 10 ))
-}
 
 # guess_at CLOCK: sets $play to the command that runs guess with the clock
 # frozen at CLOCK (a libfaketime time), or on the running clock.
@@ -630,4 +613,4 @@ if [ "$clock" = frozen ]; then
 fi
 
 [ ${#unshown[@]} -eq 0 ] || echo "play: dates the clock could not show, not played: $(printf '%s, ' "${unshown[@]}" | sed 's/, $//')"
-tally
+counted play

@@ -37,6 +37,7 @@ trap cleanup EXIT
 # release_epoch, and copy_source: the source without git and the build folders,
 # its modes and times those of a checkout made with umask 022 on release day.
 . "$src/release/release.sh"
+. "$src/tests/lib.sh"
 
 # package DIR LOG: runs make package in DIR with the environment set up by
 # the caller, one part after another: neither the jobs nor the graph of the
@@ -92,19 +93,15 @@ fi
         bash -c "$(declare -f package); package '$dir' '$second/home/build.log'"
 ) || exit 2
 
-passed=0
-failed=0
 for name in $( (ls "$control"; ls "$dir/build/dist") | LC_ALL=C sort -u); do
     one=$control/$name
     two=$dir/build/dist/$name
     if [ ! -f "$one" ] || [ ! -f "$two" ]; then
-        failed=$((failed + 1))
-        echo "FAIL: $name: not made by both the control and the experiment"
+        fail "$name: not made by both the control and the experiment"
     elif cmp -s "$one" "$two"; then
-        passed=$((passed + 1))
+        pass
     else
-        failed=$((failed + 1))
-        echo "FAIL: $name differs between the control and the experiment"
+        fail "$name differs between the control and the experiment"
         if command -v diffoscope >/dev/null; then
             diffoscope --text - "$one" "$two" | head -n 60
         else
@@ -113,9 +110,5 @@ for name in $( (ls "$control"; ls "$dir/build/dist") | LC_ALL=C sort -u); do
     fi
 done
 # Two builds that made nothing are not the same release.
-if [ "$passed" -eq 0 ]; then
-    failed=$((failed + 1))
-    echo "FAIL: no release file was compared"
-fi
-echo "reproducible: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+[ "$passed" -gt 0 ] || fail "no release file was compared"
+counted reproducible

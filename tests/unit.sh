@@ -8,7 +8,7 @@
 #   GUESS_RUNNER       command that runs PROGRAM, such as wine (none by default)
 #   GUESS_DESCRIPTORS  the tests' helper, which keeps the deadlines
 set -u
-. "$(dirname "$0")/deadline.sh"
+. "$(dirname "$0")/lib.sh"
 
 program=$(readlink -f "${1:?usage: unit.sh PROGRAM}")
 read -r -a runner <<<"${GUESS_RUNNER:-}"
@@ -20,10 +20,6 @@ name=$(basename "$program")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2
-passed=0
-failed=0
-
-fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
 
 # The cases, suite.case a line, from GoogleTest's own list of them in XML, which
 # the start-ups that measure_factor times write: one element a line, its name
@@ -52,7 +48,7 @@ check_case() {
         cat "$work/$1.out"
         fail "$2: status $status, ${ran:-no} case run"
     else
-        passed=$((passed + 1))
+        pass
     fi
 }
 
@@ -79,5 +75,4 @@ for i in "${!cases[@]}"; do
     check_case "$i" "${cases[i]}"
 done
 
-echo "$name: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+counted "$name"

@@ -13,7 +13,7 @@ objdump=${1:?$usage}
 windres=${2:?$usage}
 exe=${3:?$usage}
 version=${4:?$usage}
-. "$(dirname "$0")/check.sh"
+. "$(dirname "$0")/lib.sh"
 
 # One imported name a line: the rows under each "DLL Name:" heading, up to the
 # blank line that ends it, that end in a hint and a name. objdump has written
@@ -27,23 +27,23 @@ imports() { grep -qx "$1" <<<"$imports"; }
 lacks() { ! imports "$1"; }
 # An empty list would let every "lacks" below pass: the calls that the game
 # makes of each library must be found first.
-check "imports read from guess.exe (KERNEL32: GetFileType)" imports GetFileType
-check "imports read from guess.exe (msvcrt: _read)" imports _read
-check "the clock is read with GetSystemTimeAsFileTime" imports GetSystemTimeAsFileTime
+holds "imports read from guess.exe (KERNEL32: GetFileType)" imports GetFileType
+holds "imports read from guess.exe (msvcrt: _read)" imports _read
+holds "the clock is read with GetSystemTimeAsFileTime" imports GetSystemTimeAsFileTime
 for call in time _time32 _ftime _ftime32; do
-    check "no import of $call, a 32-bit clock" lacks "$call"
+    holds "no import of $call, a 32-bit clock" lacks "$call"
 done
 # The step back over what was read past the number seeks in 64 bits: msvcrt's
 # _lseek takes a 32-bit offset and fails once the position passes 4 GiB.
-check "the step back is a 64-bit seek, _lseeki64" imports _lseeki64
-check "no import of _lseek, a 32-bit seek" lacks _lseek
+holds "the step back is a 64-bit seek, _lseeki64" imports _lseeki64
+holds "no import of _lseek, a 32-bit seek" lacks _lseek
 
 # How Windows is to load it: anywhere in memory (ASLR), with no code run from
 # data pages, and as a console program that needs none of the shims Windows
 # keeps for programs that predate Terminal Server.
 characteristics=$("$objdump" -p "$exe" | awk '/^DllCharacteristics/ { on = 1; next } on && /^\t\t/ { print $1; next } { on = 0 }')
 for flag in DYNAMIC_BASE NX_COMPAT TERMINAL_SERVICE_AWARE; do
-    check "loaded with $flag" grep -qx "$flag" <<<"$characteristics"
+    holds "loaded with $flag" grep -qx "$flag" <<<"$characteristics"
 done
 
 # The version resource, read back as a resource script, must be this one as a
@@ -87,6 +87,6 @@ EOF
 # windres opens the script with a comment on the resource's type and name.
 resource() { "$windres" -i "$exe" -O rc | sed '/^\/\*/,/\*\//d' | sed '/./,$!d'; }
 differs=$(diff <(resource) "$want")
-check "version resource as it must be${differs:+: $differs}" [ -z "$differs" ]
+holds "version resource as it must be${differs:+: $differs}" [ -z "$differs" ]
 
-checks_done windows_exe
+counted windows_exe
