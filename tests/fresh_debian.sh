@@ -25,7 +25,9 @@ fresh_root_top fresh_debian "$top"
 
 cleanup
 mkdir -p "$top"
-fresh_root_make "$suite" "$root" || exit 2
+# A root thrown away after the run needs no sync of each file that dpkg
+# unpacks: make check's packages, some 5 GB, install minutes sooner.
+fresh_root_make "$suite" "$root" --dpkgopt=force-unsafe-io || exit 2
 . "$src/release/release.sh"
 copy_source "$root/root/guess"
 
