@@ -38,7 +38,7 @@ NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null || echo amd64)
 # The builds below are make's children too; their folders are not news.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build play check check-deps check-release check-asan check-fuzz check-windows check-cross check-installed check-debian \
+.PHONY: all build play check check-deps check-release check-asan check-fuzz check-windows check-cross check-installed check-debian check-no-dpkg \
 	$(addprefix check-,$(CROSS)) check-packages check-reproducible package install bench clean
 
 all: build
@@ -72,7 +72,7 @@ play: build/release/guess
 # given) out of the check that check-debian runs; DEBIAN_TOO=SUITE adds
 # check-debian for SUITE as one more part, beside the others. An ordinary
 # user's check leaves out the parts that need root, and names them.
-JOBS ?= $(shell nproc)
+JOBS ?= $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 SKIP ?=
 DEBIAN_SKIP ?= $(SKIP)
 DEBIAN_TOO ?=
@@ -85,7 +85,7 @@ PACKAGE_CHECKS := check-package-binaries check-package-source $(addprefix check-
 	check-package-zip
 INSTALL_CHECKS := $(addprefix check-installed-,$(DEB_ARCHES)) check-installed-$(NATIVE_ARCH)-bookworm
 PARTS := $(if $(DEBIAN_TOO),check-debian) $(PACKAGE_PARTS) package $(INSTALL_CHECKS) check-reproducible \
-	$(PACKAGE_CHECKS) check-windows $(addprefix check-,$(CROSS)) check-fuzz check-asan check-release
+	$(PACKAGE_CHECKS) check-windows $(addprefix check-,$(CROSS)) check-fuzz check-asan check-release check-no-dpkg
 ROOT_PARTS := $(INSTALL_CHECKS) check-debian
 # A SKIP of check-installed, check-packages or check-cross leaves out all of its parts.
 SKIP_PARTS := $(SKIP) $(if $(filter check-installed,$(SKIP)),$(INSTALL_CHECKS)) \
@@ -130,6 +130,12 @@ package-rpm: package-source
 $(PACKAGE_PARTS): package-deps
 $(PACKAGE_CHECKS) check-reproducible $(INSTALL_CHECKS): package
 endif
+
+# make and make check-release as an ordinary user of a system without
+# Debian's dpkg and apt, and make without cmake too, which must name it.
+check-no-dpkg:
+	@$(DEPS) build test package
+	tests/no_dpkg.sh
 
 # Every package that any part of check needs, named at once.
 check-deps:

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a part of the build needs, where they are
-# missing: as root it installs them, otherwise it names them and fails.
+# missing: as root it installs them, otherwise it names them and fails. On a
+# system without dpkg it looks for what the build and its tests need itself,
+# and names what is missing for that system's own package manager.
 #
 # usage: release/deps.sh GROUP...   (build, test, fuzz, windows, cross, debcross, package, reproducible, bench, debian)
 set -eu
@@ -116,6 +118,124 @@ host_libraries() {
     rm -rf "$apt"
     touch "$top/build/host-libs/unpacked"
 }
+
+have() { command -v "$1" >/dev/null 2>&1; }
+
+# cmake_version: the version of the cmake on PATH, X.Y.
+cmake_version() { cmake --version 2>/dev/null | sed -n '1s/^cmake version \([0-9]*\.[0-9]*\).*/\1/p'; }
+
+# A C++ compiler as CMake picks one: CXX where it is set, else c++, g++ or
+# clang++ on PATH.
+have_cxx() {
+    if [ -n "${CXX:-}" ]; then
+        have "${CXX%% *}"
+    else
+        have c++ || have g++ || have clang++
+    fi
+}
+
+# GoogleTest as tests/CMakeLists.txt's find_package(GTest) finds it: its CMake
+# package under the usual prefixes is quickly looked for; where none has it,
+# CMake itself is asked, as it also looks where CMAKE_PREFIX_PATH, GTest_DIR
+# or GTEST_ROOT say.
+have_gtest() {
+    local config probe status
+    for config in {/usr,/usr/local,/opt/homebrew,/opt/local}/{lib,lib64,lib/*}/cmake/GTest/GTestConfig.cmake; do
+        [ ! -f "$config" ] || return 0
+    done
+    have cmake && have_cxx || return 1
+    probe=$(mktemp -d) || return 1
+    printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(probe LANGUAGES CXX)' 'find_package(GTest REQUIRED)' \
+        >"$probe/CMakeLists.txt"
+    status=0
+    cmake -S "$probe" -B "$probe/build" >/dev/null 2>&1 || status=1
+    rm -rf "$probe"
+    return "$status"
+}
+
+# libfaketime where the tests look for it, by their own lookup
+# (tests/faketime.sh), built for this machine's programs, as this shell is.
+# Sourced in a shell of its own, which sets nothing here and takes no -e.
+have_faketime() {
+    (
+        set +eu
+        . "$(dirname "$0")/../tests/faketime.sh"
+        faketime_lib_for "$(readlink -f "$BASH")" >/dev/null
+    )
+}
+
+# clang++, with the sanitizers and libFuzzer that the fuzz preset links in.
+have_fuzzer() {
+    local probe status
+    probe=$(mktemp -d) || return 1
+    echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }' >"$probe/fuzz.cpp"
+    status=0
+    clang++ -fsanitize=fuzzer,address,undefined -o "$probe/fuzz" "$probe/fuzz.cpp" >/dev/null 2>&1 || status=1
+    rm -rf "$probe"
+    return "$status"
+}
+
+# Without dpkg (Fedora, Arch, Alpine, macOS, FreeBSD...) the groups that any
+# system can serve are checked by what they need, named by what it is, since
+# each system names its packages its own way; the groups that are made with
+# Debian's own packages and tools, by their Debian names, are named as such.
+without_dpkg() {
+    local group version list='' needed=() debian_only=()
+    for group in $(printf '%s\n' "$@" | awk '!seen[$0]++'); do
+        case $group in
+        build)
+            version=$(cmake_version)
+            if [ -z "$version" ]; then
+                needed+=("cmake")
+            elif [ "${version%.*}" -lt 3 ] || { [ "${version%.*}" -eq 3 ] && [ "${version#*.}" -lt 25 ]; }; then
+                needed+=("cmake 3.25 or later (this one is $version)")
+            fi
+            have gmake || have make || needed+=("make")
+            have_cxx || needed+=("a C++ compiler (g++ or clang++)")
+            ;;
+        test)
+            have_gtest || needed+=("GoogleTest's CMake package")
+            have_faketime || needed+=("libfaketime")
+            # play.sh measures the game's memory with GNU time's -f and -o.
+            /usr/bin/time -f %M -o /dev/null true >/dev/null 2>&1 || needed+=("GNU time (as /usr/bin/time)")
+            ;;
+        fuzz)
+            if ! have clang++; then
+                needed+=("clang++")
+            elif ! have_fuzzer; then
+                needed+=("clang's libFuzzer and sanitizer runtimes")
+            fi
+            ;;
+        windows) debian_only+=("the Windows build, with Debian's mingw-w64, GoogleTest sources and Wine") ;;
+        cross) debian_only+=("the builds for other processors, with Debian's cross compilers, qemu and the guests' libfaketime") ;;
+        debcross) debian_only+=("the cross-built .debs, with Debian's cross toolchains and the host libraries from its mirror") ;;
+        package) debian_only+=("the release files, made with dpkg-buildpackage, lintian, rpmbuild and Debian's other packaging tools") ;;
+        reproducible) debian_only+=("the release made again, with Debian's packaging tools, disorderfs and diffoscope") ;;
+        bench) debian_only+=("the benchmark, which builds the game as the .deb does, by dpkg-buildpackage") ;;
+        debian) debian_only+=("a fresh Debian root, made by mmdebstrap from a Debian mirror") ;;
+        # A group of Debian packages alone; an unknown group stops here.
+        *)
+            packages_of "$group" >/dev/null
+            debian_only+=("the $group group, with the Debian packages $(packages_of "$group")")
+            ;;
+        esac
+    done
+    [ ${#debian_only[@]} -ne 0 ] || [ ${#needed[@]} -ne 0 ] || return 0
+    for group in "${debian_only[@]}"; do
+        echo "Needs Debian's dpkg and apt: $group" >&2
+    done
+    if [ ${#debian_only[@]} -ne 0 ]; then
+        echo "This system has no dpkg: make, make play, make install and make check-release, check-asan and" \
+            "check-fuzz build and test the game here." >&2
+    fi
+    if [ ${#needed[@]} -ne 0 ]; then
+        for group in "${needed[@]}"; do list+=${list:+, }$group; done
+        echo "Missing: $list" >&2
+        echo "Install them with this system's own package manager (dnf, pacman, apk, brew, pkg...)." >&2
+    fi
+    return 1
+}
+have dpkg-query || { without_dpkg "$@"; exit; }
 
 missing=()
 for group in "$@"; do

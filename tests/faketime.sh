@@ -32,11 +32,14 @@ elf_kind() {
 elf_dynamic() { readelf -lW "$1" 2>/dev/null | grep -q '^ *INTERP '; }
 
 # faketime_lib_for FILE: prints the libfaketime.so.1 that FILE's loader can
-# take: the system's (Debian's folders, then Fedora's), or a guest's.
+# take: the system's (Debian's folders, then Fedora's and openSUSE's, Arch's
+# and Alpine's, and under /usr/local FreeBSD's and libfaketime's own make
+# install's), or a guest's. release/deps.sh asks this too.
 faketime_lib_for() {
     local want lib
     want=$(elf_kind "$1")
     for lib in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib64/faketime/libfaketime.so.1 \
+        /usr/lib/faketime/libfaketime.so.1 /usr/local/lib/faketime/libfaketime.so.1 \
         "$faketime_guest_dir"/*/usr/lib/*/faketime/libfaketime.so.1; do
         if [ -f "$lib" ] && [ "$(elf_kind "$lib")" = "$want" ]; then
             echo "$lib"

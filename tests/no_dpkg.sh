@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Builds and tests the game from its source as it is offered to anyone
+# building it: on a system without dpkg or apt (Fedora, Arch, Alpine, macOS,
+# FreeBSD), as an ordinary user (nobody, where this runs as root), with cmake,
+# a C++ compiler, GoogleTest and libfaketime from that system's own packages.
+# Such a system is this one seen through a PATH of its own, a folder of links
+# to every command on PATH but dpkg's and apt's; nothing of the machine is
+# changed. In a copy of the source, make and make check-release must pass and
+# never speak of apt-get or dpkg; in another copy, with cmake off that PATH
+# too, make must fail, naming cmake, and with no apt-get line.
+#
+# usage: no_dpkg.sh   (works in build/no-dpkg, removed when it ends)
+set -u
+src=$(cd "$(dirname "$0")/.." && pwd)
+# source_files: the files of the source tarball.
+. "$src/release/release.sh"
+work=$src/build/no-dpkg
+trap 'rm -rf "$work"' EXIT
+trap 'exit 2' HUP INT TERM
+# A make check-release is a few minutes at most, on a busy machine too.
+deadline=900
+. "$src/tests/lib.sh"
+# ok WHAT: a pass, said.
+ok() { pass; echo "no_dpkg: ok: $*"; }
+
+# path_without DIR NAME...: DIR becomes a folder of links to the commands on
+# PATH, the first of each name as PATH finds it, less dpkg's and apt's and
+# those NAMEs.
+path_without() {
+    local dir=$1 bin cmd name bins
+    shift
+    mkdir -p "$dir" || exit 2
+    IFS=: read -r -a bins <<<"$PATH"
+    for bin in "${bins[@]}"; do
+        [[ $bin == /* ]] || continue
+        for cmd in "$bin"/*; do
+            name=${cmd##*/}
+            [[ -f $cmd && -x $cmd && ! -e $dir/$name ]] || continue
+            case $name in dpkg | dpkg-* | apt | apt-* | aptitude*) continue ;; esac
+            [[ " $* " != *" $name "* ]] || continue
+            ln -s "$cmd" "$dir/$name" || exit 2
+        done
+    done
+}
+
+# copy DIR: the source tarball's files, copied into DIR, owned by the user
+# that runs the builds.
+copy() {
+    mkdir -p "$1" || exit 2
+    source_files | tar -C "$src" --no-recursion --verbatim-files-from -T - -cf - | tar -C "$1" -xf - || exit 2
+    [ -f "$1/Makefile" ] || { echo "no_dpkg: no source files to copy from $src" >&2; exit 2; }
+    [ ${#as_user[@]} -eq 0 ] || chown -R nobody:nogroup "$1" || exit 2
+}
+
+# run BIN DIR LOG TARGET...: make TARGET... in DIR as the user, with only BIN
+# on PATH and an environment of its own (no jobs or flags of a make around
+# this), under the deadline; its status.
+run() {
+    local bin=$1 dir=$2 log=$3
+    shift 3
+    timeout -k 10 "$deadline" "${as_user[@]}" env -i --chdir="$dir" PATH="$bin" HOME="$work/home" TMPDIR="$work/tmp" \
+        make "$@" >"$log" 2>&1
+}
+
+# said LOG WHAT: what a run printed, checked for apt-get and dpkg, less this
+# folder's own name.
+said() {
+    local out
+    out=$(<"$1")
+    out=${out//"$work"/}
+    if grep -nE 'apt-get|dpkg' <<<"$out"; then
+        fail "$2: the output names apt-get or dpkg"
+    else
+        ok "$2: no apt-get or dpkg in the output"
+    fi
+}
+
+# ran STATUS LOG WHAT: the run passed, within the deadline.
+ran() {
+    if [ "$1" -eq 0 ]; then
+        ok "$3: passed"
+    else
+        tail -n 40 "$2"
+        [ "$1" -ne 124 ] || fail "$3: still running after $deadline s"
+        [ "$1" -eq 124 ] || fail "$3: status $1"
+    fi
+}
+
+rm -rf "$work" && mkdir -p "$work/home" "$work/tmp" || exit 2
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+    chown nobody:nogroup "$work/home" "$work/tmp" || exit 2
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    setpriv --reuid=nobody --regid=nogroup --clear-groups test -w "$work/home" ||
+        { echo "no_dpkg: nobody cannot reach $work: a folder above it is closed to others" >&2; exit 2; }
+else
+    echo "no_dpkg: not root, so the builds run as $(id -un)"
+fi
+path_without "$work/bin"
+path_without "$work/bin-no-cmake" cmake
+
+if [ ! -e "$work/bin/dpkg" ] && ! PATH=$work/bin command -v dpkg-query apt-get >/dev/null &&
+    PATH=$work/bin command -v make cmake >/dev/null; then
+    ok "PATH: no dpkg, dpkg-query or apt-get; make and cmake"
+else
+    fail "PATH: $work/bin still has dpkg or apt, or lacks make or cmake"
+fi
+
+copy "$work/all"
+run "$work/bin" "$work/all" "$work/make.log"
+ran $? "$work/make.log" make
+said "$work/make.log" make
+if [ -x "$work/all/build/release/guess" ]; then
+    ok "make: built build/release/guess"
+else
+    fail "make: no build/release/guess"
+fi
+
+run "$work/bin" "$work/all" "$work/check-release.log" check-release
+status=$?
+ran "$status" "$work/check-release.log" "make check-release"
+said "$work/check-release.log" "make check-release"
+# ctest's closing line: the tests ran, not only the build.
+if grep -qE '^100% tests passed, 0 tests failed out of [1-9]' "$work/check-release.log"; then
+    ok "make check-release: $(grep -E '^100% tests passed' "$work/check-release.log")"
+else
+    fail "make check-release: no line of ctest's that every test passed"
+fi
+
+copy "$work/no-cmake"
+run "$work/bin-no-cmake" "$work/no-cmake" "$work/no-cmake.log"
+status=$?
+echo "no_dpkg: make without cmake printed:"
+sed 's/^/  /' "$work/no-cmake.log"
+# deps.sh's own word, before make reaches for cmake and the shell says it is not found.
+if [ "$status" -ne 0 ] && [ "$status" -ne 124 ] && grep -qE '^Missing: (.*, )?cmake(,|$)' "$work/no-cmake.log"; then
+    ok "make without cmake: failed, naming cmake as missing"
+else
+    fail "make without cmake: status $status, and no line of what is missing names cmake"
+fi
+said "$work/no-cmake.log" "make without cmake"
+
+counted no_dpkg
