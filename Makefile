@@ -2,14 +2,15 @@
 #
 #   make          build the game (build/release/guess)
 #   make play     build it and start a game
-#   make check    install what the tests need, build and run every test: Linux,
-#                 sanitizers, the fuzzer, Windows under Wine, Linux on other
-#                 processors under qemu, the packages
+#   make check    install what the tests need, build and run every test, side
+#                 by side: Linux, sanitizers, the fuzzer, libc++, Windows under
+#                 Wine, Linux on other processors under qemu, the packages, a
+#                 system without dpkg; ends with a table of its parts
 #   make check-installed  each .deb installed, played and purged in a fresh root
-#                 of Debian 13, and its autopkgtest there (as root)
+#                 of Debian 13 (or 12), and its autopkgtest there (as root)
 #   make check-debian  make check in a fresh root of Debian (DEBIAN=trixie; as root)
 #   SKIP="check-fuzz ..."  leaves those parts out of make check (check-debian's too)
-#   JOBS=N        how many parts make check runs at once (every processor's one)
+#   JOBS=N        how many parts make check runs at once (two for each processor)
 #   make package  every release file, in build/dist with SHA256SUMS
 #   make bench    measure start-up and reading speed
 #   make install  install into PREFIX (default /usr/local)
@@ -38,7 +39,7 @@ NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null || echo amd64)
 # The builds below are make's children too; their folders are not news.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build play check check-deps check-release check-asan check-fuzz check-windows check-cross check-installed check-debian check-no-dpkg \
+.PHONY: all build play check check-deps check-release check-asan check-fuzz check-libcxx check-windows check-cross check-installed check-debian check-no-dpkg \
 	$(addprefix check-,$(CROSS)) check-packages check-reproducible package install bench clean
 
 all: build
@@ -61,18 +62,22 @@ play: build/release/guess
 	@echo "Guess a digit from 0 to 9, then press Enter:"
 	@./build/release/guess
 
-# make check runs its parts side by side, JOBS at a time (every processor by
-# default), through make's own -j: each part is a target below, with its own
-# build folder, Wine prefix and temporary folder, and waits only for what it
-# needs (the release files, for the parts that check them). tests/part.sh
-# says when each starts and ends, keeps its output in build/check/PART.log,
-# and tests/summary.sh ends the run with a table of every part.
+# make check runs its parts side by side, through make's own -j: up to JOBS
+# at a time, two for each processor, since many parts spend much of their
+# time waiting (on purpose in play.sh, for downloads, for Wine). Each part is
+# a target below, with its own build folder, Wine prefix and temporary
+# folder, and waits only for what it needs (the release files, for the parts
+# that check them). The tests' deadlines allow for the load (deadline.sh).
+# tests/part.sh says when each starts and ends, keeps its output in
+# build/check/PART.log, and tests/summary.sh ends the run with a table of
+# every part.
 #
 # SKIP=TARGET... leaves those parts out of check, and DEBIAN_SKIP (SKIP unless
 # given) out of the check that check-debian runs; DEBIAN_TOO=SUITE adds
 # check-debian for SUITE as one more part, beside the others. An ordinary
 # user's check leaves out the parts that need root, and names them.
-JOBS ?= $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+PROCESSORS := $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+JOBS ?= $(shell echo $$((2 * $(PROCESSORS))))
 SKIP ?=
 DEBIAN_SKIP ?= $(SKIP)
 DEBIAN_TOO ?=
@@ -85,7 +90,8 @@ PACKAGE_CHECKS := check-package-binaries check-package-source $(addprefix check-
 	check-package-zip
 INSTALL_CHECKS := $(addprefix check-installed-,$(DEB_ARCHES)) check-installed-$(NATIVE_ARCH)-bookworm
 PARTS := $(if $(DEBIAN_TOO),check-debian) $(PACKAGE_PARTS) package $(INSTALL_CHECKS) check-reproducible \
-	$(PACKAGE_CHECKS) check-windows $(addprefix check-,$(CROSS)) check-fuzz check-asan check-release check-no-dpkg
+	$(PACKAGE_CHECKS) check-windows $(addprefix check-,$(CROSS)) check-fuzz check-asan check-libcxx check-release \
+	check-no-dpkg
 ROOT_PARTS := $(INSTALL_CHECKS) check-debian
 # A SKIP of check-installed, check-packages or check-cross leaves out all of its parts.
 SKIP_PARTS := $(SKIP) $(if $(filter check-installed,$(SKIP)),$(INSTALL_CHECKS)) \
@@ -139,7 +145,7 @@ check-no-dpkg:
 
 # Every package that any part of check needs, named at once.
 check-deps:
-	@$(DEPS) build test fuzz windows cross debcross package reproducible $(if $(filter $(ROOT_PARTS),$(RUN_PARTS)),debian)
+	@$(DEPS) build test fuzz libcxx windows cross debcross package reproducible $(if $(filter $(ROOT_PARTS),$(RUN_PARTS)),debian)
 
 check-cross: $(addprefix check-,$(CROSS))
 
@@ -150,18 +156,18 @@ check-debian:
 	tests/fresh_debian.sh $(or $(DEBIAN_TOO),$(DEBIAN)) $(DEBIAN_SKIP)
 
 # One preset each: configure, build and run its tests, side by side.
-check-release check-asan check-fuzz $(addprefix check-,$(CROSS)): check-%:
-	@$(DEPS) build test $(if $(filter fuzz,$*),fuzz) $(if $(filter linux-%,$*),cross)
+check-release check-asan check-fuzz check-libcxx $(addprefix check-,$(CROSS)): check-%:
+	@$(DEPS) build test $(if $(filter fuzz libcxx,$*),$*) $(if $(filter linux-%,$*),cross)
 	cmake --preset $* -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=ON $(if $(filter fuzz,$*),-DGUESS_FUZZ_SECONDS=$(FUZZ_SECONDS))
 	cmake --build --preset $* --parallel
-	ctest --preset $* --parallel $(JOBS)
+	ctest --preset $* --parallel $(PROCESSORS)
 
 # Each part that runs Wine has a prefix of its own (tests/under_wine.sh).
 check-windows:
 	@$(DEPS) build test windows
 	cmake --preset windows -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=ON
 	cmake --build --preset windows --parallel
-	GUESS_WINEPREFIX=$(CURDIR)/build/wine-windows tests/under_wine.sh ctest --preset windows --parallel $(JOBS)
+	GUESS_WINEPREFIX=$(CURDIR)/build/wine-windows tests/under_wine.sh ctest --preset windows --parallel $(PROCESSORS)
 
 # Each release file is made by its system's own tool, in a folder of its own
 # under build/, and then copied to $(DIST): the source tarball; the Debian

@@ -4,7 +4,7 @@
 # system without dpkg it looks for what the build and its tests need itself,
 # and names what is missing for that system's own package manager.
 #
-# usage: release/deps.sh GROUP...   (build, test, fuzz, windows, cross, debcross, package, reproducible, bench, debian)
+# usage: release/deps.sh GROUP...   (build, test, fuzz, libcxx, windows, cross, debcross, package, reproducible, bench, debian)
 set -eu
 # The foreign architectures that the Debian package is cross-built for.
 debcross_arches="i386 armhf armel arm64 s390x ppc64el riscv64"
@@ -15,6 +15,8 @@ packages_of() {
     test) echo libgtest-dev libfaketime time ;;
     # The sanitizers' and libFuzzer's runtime of the release's default clang.
     fuzz) echo clang libclang-rt-dev ;;
+    # clang with LLVM's C++ library, and GoogleTest's sources to build for it.
+    libcxx) echo clang libc++-dev libc++abi-dev googletest ;;
     windows) echo g++-mingw-w64-i686 googletest wine wine32:i386 ;;
     cross) echo qemu-user googletest g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-arm-linux-gnueabi \
         g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-powerpc-linux-gnu g++-powerpc64le-linux-gnu g++-riscv64-linux-gnu ;;
@@ -32,7 +34,7 @@ packages_of() {
     bench) echo hyperfine time debhelper dpkg-dev ;;
     # A fresh root of another Debian release.
     debian) echo mmdebstrap ;;
-    *) echo "deps.sh: no group '$1' (build, test, fuzz, windows, cross, debcross, package, reproducible, bench, debian)" >&2; exit 2 ;;
+    *) echo "deps.sh: no group '$1' (build, test, fuzz, libcxx, windows, cross, debcross, package, reproducible, bench, debian)" >&2; exit 2 ;;
     esac
 }
 

@@ -29,12 +29,25 @@ inline bool is_word_aligned(const unsigned char* p)
     return reinterpret_cast<std::uintptr_t>(p) % word_bytes == 0;
 }
 
+// p, told to the compiler to lie on an eight-byte boundary. libc++ has
+// std::assume_aligned only from LLVM 15 on (<memory> then defines the macro);
+// before that, the builtin that libstdc++'s is made of, which GCC and clang
+// both have, so that the loads are the same either way.
+inline const unsigned char* assume_word_aligned(const unsigned char* p)
+{
+#ifdef __cpp_lib_assume_aligned
+    return std::assume_aligned<word_bytes>(p);
+#else
+    return static_cast<const unsigned char*>(__builtin_assume_aligned(p, word_bytes));
+#endif
+}
+
 // As load_eight, for p on an eight-byte boundary: plain loads on every
 // processor, where a copy from anywhere is a call to memcpy on those that
 // cannot load a word unaligned (ARMv5).
 inline std::uint64_t load_aligned_eight(const unsigned char* p)
 {
-    return load_eight(std::assume_aligned<word_bytes>(p));
+    return load_eight(assume_word_aligned(p));
 }
 
 // Bit 7 of each byte set where that byte is above n. Bytes and n must be below

@@ -268,7 +268,8 @@ check_static() {
             cp "$game" "$work/root/guess"
             as_root=()
             [ "$(id -u)" -eq 0 ] || as_root=(unshare --map-root-user)
-            wall_game "$name, alone in a chroot" 'Richtig\n' "${as_root[@]}" chroot "$work/root" /guess
+            # An ordinary user's PATH may lack /usr/sbin, where chroot is.
+            wall_game "$name, alone in a chroot" 'Richtig\n' "${as_root[@]}" "$(PATH=$PATH:/usr/sbin command -v chroot)" "$work/root" /guess
         fi
     done
 }

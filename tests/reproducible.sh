@@ -76,10 +76,10 @@ if [ "$(id -u)" -eq 0 ]; then
 else
     echo "reproducible: not root, so the experiment runs as $(id -un) too"
 fi
-if [ -c /dev/fuse ] && command -v disorderfs >/dev/null; then
-    mkdir "$second/view"
+mkdir "$second/view"
+if [ -r /dev/fuse ] && [ -w /dev/fuse ] && command -v disorderfs >/dev/null &&
     disorderfs --reverse-dirents=yes $([ "$(id -u)" -eq 0 ] && echo --multi-user=yes) \
-        "$second/real" "$second/view" >/dev/null
+        "$second/real" "$second/view" >/dev/null; then
     dir=$second/view
 else
     echo "reproducible: no /dev/fuse or no disorderfs, so the experiment lists directories in the filesystem's order"

@@ -22,12 +22,12 @@ results=("$dir"/*.result)
 passed=0 failed=0 left=0
 echo
 echo "make check: the parts, as they started (seconds of wall time; began: seconds into the run)"
-printf '%-28s %-9s %7s %7s  %s\n' part result seconds began ""
+printf '%-32s %-9s %7s %7s  %s\n' part result seconds began ""
 {
     cat "${results[@]}" /dev/null | grep -v '^left-out ' | sort -k3,3n -k4,4
     cat "${results[@]}" /dev/null | grep '^left-out ' | sort -k4,4
 } | while read -r result seconds start name detail; do
-    printf '%-28s %-9s %7s %7s  %s\n' "$name" "$result" "$seconds" "$start" "$detail"
+    printf '%-32s %-9s %7s %7s  %s\n' "$name" "$result" "$seconds" "$start" "$detail"
 done
 for file in "${results[@]}"; do
     case $(cut -d' ' -f1 "$file") in
