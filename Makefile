@@ -39,7 +39,7 @@ NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null || echo amd64)
 # The builds below are make's children too; their folders are not news.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build play check check-deps check-release check-asan check-fuzz check-libcxx check-windows check-cross check-installed check-debian check-no-dpkg \
+.PHONY: all build play check check-deps check-release check-asan check-fuzz check-libcxx check-windows check-cross check-installed check-debian check-no-dpkg check-links \
 	$(addprefix check-,$(CROSS)) check-packages check-reproducible package install bench clean
 
 all: build
@@ -91,7 +91,7 @@ PACKAGE_CHECKS := check-package-binaries check-package-source $(addprefix check-
 INSTALL_CHECKS := $(addprefix check-installed-,$(DEB_ARCHES)) check-installed-$(NATIVE_ARCH)-bookworm
 PARTS := $(if $(DEBIAN_TOO),check-debian) $(PACKAGE_PARTS) package $(INSTALL_CHECKS) check-reproducible \
 	$(PACKAGE_CHECKS) check-windows $(addprefix check-,$(CROSS)) check-fuzz check-asan check-libcxx check-release \
-	check-no-dpkg
+	check-no-dpkg check-links
 ROOT_PARTS := $(INSTALL_CHECKS) check-debian
 # A SKIP of check-installed, check-packages or check-cross leaves out all of its parts.
 SKIP_PARTS := $(SKIP) $(if $(filter check-installed,$(SKIP)),$(INSTALL_CHECKS)) \
@@ -143,9 +143,14 @@ check-no-dpkg:
 	@$(DEPS) build test package
 	tests/no_dpkg.sh
 
+# Every relative link of README.md and doc/ resolves.
+check-links:
+	@$(DEPS) docs
+	tests/links.sh
+
 # Every package that any part of check needs, named at once.
 check-deps:
-	@$(DEPS) build test fuzz libcxx windows cross debcross package reproducible $(if $(filter $(ROOT_PARTS),$(RUN_PARTS)),debian)
+	@$(DEPS) build test fuzz libcxx windows cross debcross package reproducible $(if $(filter check-links,$(RUN_PARTS)),docs) $(if $(filter $(ROOT_PARTS),$(RUN_PARTS)),debian)
 
 check-cross: $(addprefix check-,$(CROSS))
 

@@ -4,7 +4,7 @@
 # system without dpkg it looks for what the build and its tests need itself,
 # and names what is missing for that system's own package manager.
 #
-# usage: release/deps.sh GROUP...   (build, test, fuzz, libcxx, windows, cross, debcross, package, reproducible, bench, debian)
+# usage: release/deps.sh GROUP...   (build, test, fuzz, libcxx, windows, cross, debcross, package, reproducible, bench, debian, docs)
 set -eu
 # The foreign architectures that the Debian package is cross-built for.
 debcross_arches="i386 armhf armel arm64 s390x ppc64el riscv64"
@@ -34,7 +34,9 @@ packages_of() {
     bench) echo hyperfine time debhelper dpkg-dev ;;
     # A fresh root of another Debian release.
     debian) echo mmdebstrap ;;
-    *) echo "deps.sh: no group '$1' (build, test, fuzz, libcxx, windows, cross, debcross, package, reproducible, bench, debian)" >&2; exit 2 ;;
+    # The docs' links, checked.
+    docs) echo linkchecker ;;
+    *) echo "deps.sh: no group '$1' (build, test, fuzz, libcxx, windows, cross, debcross, package, reproducible, bench, debian, docs)" >&2; exit 2 ;;
     esac
 }
 

@@ -9,12 +9,14 @@
 # never speak of apt-get or dpkg; in another copy, with cmake off that PATH
 # too, make must fail, naming cmake, and with no apt-get line.
 #
-# usage: no_dpkg.sh   (works in build/no-dpkg, removed when it ends)
+# usage: no_dpkg.sh   (works in a new folder in /tmp, removed when it ends)
 set -u
 src=$(cd "$(dirname "$0")/.." && pwd)
 # source_files: the files of the source tarball.
 . "$src/release/release.sh"
-work=$src/build/no-dpkg
+# In /tmp, which nobody can reach, as it may not reach the source tree: a
+# checkout in /root, say.
+work=$(mktemp -d /tmp/guess-plain.XXXXXX) || exit 2
 trap 'rm -rf "$work"' EXIT
 trap 'exit 2' HUP INT TERM
 # A make check-release is a few minutes at most, on a busy machine too.
@@ -86,7 +88,7 @@ ran() {
     fi
 }
 
-rm -rf "$work" && mkdir -p "$work/home" "$work/tmp" || exit 2
+chmod 755 "$work" && mkdir -p "$work/home" "$work/tmp" || exit 2
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
     chown nobody:nogroup "$work/home" "$work/tmp" || exit 2
