@@ -26,13 +26,14 @@ FUZZ_SECONDS ?= 60
 # The Debian release that check-debian runs make check in.
 DEBIAN ?= trixie
 DEPS := release/deps.sh
-# Linux on other processors, one preset each, tested under qemu.
-CROSS := linux-i386 linux-armhf linux-armel linux-arm64 linux-s390x linux-powerpc linux-ppc64el linux-riscv64
-# The release: its version, and the processors of the static Linux tarballs.
+# The release's version, and its Linux platforms (release/platforms): the
+# processors of the static Linux tarballs, this machine's first; the other
+# ones, each a preset tested under qemu; and the Debian architectures of the
+# .debs, every release architecture of Debian 13.
 VERSION := $(shell sed -n '1s/^guess .\([0-9.]*\).*/\1/p' debian/changelog)
-STATIC := x86_64 i386 armhf armel arm64 s390x powerpc ppc64el riscv64
-# The Debian architectures of the .debs: every release architecture of Debian 13.
-DEB_ARCHES := amd64 arm64 armel armhf i386 ppc64el riscv64 s390x
+STATIC := $(shell awk '!/^\#/ && NF { print $$1 }' release/platforms)
+CROSS := $(addprefix linux-,$(wordlist 2,$(words $(STATIC)),$(STATIC)))
+DEB_ARCHES := $(sort $(shell awk '!/^\#/ && NF && $$2 != "-" { print $$2 }' release/platforms))
 DIST := build/dist
 NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null || echo amd64)
 

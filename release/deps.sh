@@ -6,8 +6,6 @@
 #
 # usage: release/deps.sh GROUP...   (build, test, fuzz, libcxx, windows, cross, debcross, package, reproducible, bench, debian, docs)
 set -eu
-# The foreign architectures that the Debian package is cross-built for.
-debcross_arches="i386 armhf armel arm64 s390x ppc64el riscv64"
 
 packages_of() {
     case $1 in
@@ -267,11 +265,14 @@ if [ ${#missing[@]} -ne 0 ]; then
 fi
 
 top=$(cd "$(dirname "$0")/.." && pwd)
-# The guests of the cross group, by their Debian names.
+# The platforms of release/platforms but the first, this machine's own: the
+# guests of the cross group, by their names, which are their Debian names
+# too; and the foreign architectures of the cross-built Debian packages.
+guests=$(awk '!/^#/ && NF && ++n > 1 { print $1 }' "$top/release/platforms")
+foreign_debs=$(awk '!/^#/ && NF && ++n > 1 && $2 != "-" { print $2 }' "$top/release/platforms")
 case " $* " in
-*" cross "*) guest_faketime "$top" i386 armhf armel arm64 s390x powerpc ppc64el riscv64 ;;
+*" cross "*) guest_faketime "$top" $guests ;;
 esac
-# The foreign architectures of the cross-built Debian packages.
 case " $* " in
-*" debcross "*) host_libraries "$top" $debcross_arches ;;
+*" debcross "*) host_libraries "$top" $foreign_debs ;;
 esac
