@@ -121,7 +121,7 @@ part/%:
 # otherwise (tests/reproducible.sh): made in UTC and C.UTF-8, with umask 022,
 # the changelog's date and no build flags from the environment.
 RELEASE_ENV = env -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS TZ=UTC0 LC_ALL=C.UTF-8 \
-	SOURCE_DATE_EPOCH=$(shell date -u -d "$$(dpkg-parsechangelog -l debian/changelog -S Date 2>/dev/null)" +%s) \
+	SOURCE_DATE_EPOCH=$$(bash -c '. release/release.sh && echo $$release_epoch') \
 	bash -c 'umask 022 && exec "$$@"' release_env
 $(addprefix part/,$(PACKAGE_PARTS) package): PART_ENV = $(RELEASE_ENV)
 

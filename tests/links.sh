@@ -10,13 +10,12 @@
 set -u
 src=$(cd "$(dirname "$0")/.." && pwd)
 . "$src/tests/lib.sh"
+# copy_source: the source, with modes that let anyone read it.
 . "$src/release/release.sh"
 # In /tmp, which nobody can reach, as it may not reach the source tree.
 work=$(mktemp -d /tmp/guess-links.XXXXXX) || exit 2
 trap 'rm -rf "$work"' EXIT
-chmod 755 "$work"
-(cd "$src" && source_files | grep -v '^tests/fuzz_corpus/' | tar -cf - -T -) | tar -C "$work" -xf - || exit 2
-chmod -R a+rX "$work"
+chmod 755 "$work" && copy_source "$work" || exit 2
 printf '[MarkdownCheck]\nfilename_re=.*\\.md$\n' >"$work/linkcheckerrc"
 
 cd "$work" || exit 2

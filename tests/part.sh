@@ -36,11 +36,12 @@ if [ "$status" -eq 0 ]; then
 else
     result FAILED "$seconds" "$offset" "$log"
     # One write, so that the lines of the parts running beside it stay apart.
-    {
+    report=$(
         echo "part: $name: FAILED (exit $status) in $seconds s; its log: $log; its FAIL lines and its end:"
         grep -E '^FAIL|FAIL:' "$log" | head -n 40 | sed 's/^/  | /'
         echo "  | ..."
         tail -n 60 "$log" | sed 's/^/  | /'
-    } | cat
+    )
+    printf '%s\n' "$report"
 fi
 exit "$status"
