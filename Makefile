@@ -4,8 +4,9 @@
 #   make play     build it and start a game
 #   make check    install what the tests need, build and run every test, side
 #                 by side: Linux, sanitizers, the fuzzer, libc++, Windows under
-#                 Wine, Linux on other processors under qemu, the packages, a
-#                 system without dpkg; ends with a table of its parts
+#                 Wine, Linux on other processors under qemu, WebAssembly under
+#                 Node and in browsers, the packages, a system without dpkg;
+#                 ends with a table of its parts
 #   make check-installed  each .deb installed, played and purged in a fresh root
 #                 of Debian 13 (or 12), and its autopkgtest there (as root)
 #   make check-debian  make check in a fresh root of Debian (DEBIAN=trixie; as root)
@@ -40,7 +41,7 @@ NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null || echo amd64)
 # The builds below are make's children too; their folders are not news.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build play check check-deps check-release check-asan check-fuzz check-libcxx check-windows check-cross check-installed check-debian check-no-dpkg check-links \
+.PHONY: all build play check check-deps check-release check-asan check-fuzz check-libcxx check-wasi check-windows check-cross check-installed check-debian check-no-dpkg check-links \
 	$(addprefix check-,$(CROSS)) check-packages check-reproducible package install bench clean
 
 all: build
@@ -91,8 +92,8 @@ PACKAGE_CHECKS := check-package-binaries check-package-source $(addprefix check-
 	check-package-zip
 INSTALL_CHECKS := $(addprefix check-installed-,$(DEB_ARCHES)) check-installed-$(NATIVE_ARCH)-bookworm
 PARTS := $(if $(DEBIAN_TOO),check-debian) $(PACKAGE_PARTS) package $(INSTALL_CHECKS) check-reproducible \
-	$(PACKAGE_CHECKS) check-windows $(addprefix check-,$(CROSS)) check-fuzz check-asan check-libcxx check-release \
-	check-no-dpkg check-links
+	$(PACKAGE_CHECKS) check-windows $(addprefix check-,$(CROSS)) check-fuzz check-asan check-libcxx check-wasi \
+	check-release check-no-dpkg check-links
 ROOT_PARTS := $(INSTALL_CHECKS) check-debian
 # A SKIP of check-installed, check-packages or check-cross leaves out all of its parts.
 SKIP_PARTS := $(SKIP) $(if $(filter check-installed,$(SKIP)),$(INSTALL_CHECKS)) \
@@ -151,7 +152,7 @@ check-links:
 
 # Every package that any part of check needs, named at once.
 check-deps:
-	@$(DEPS) build test fuzz libcxx windows cross debcross package reproducible $(if $(filter check-links,$(RUN_PARTS)),docs) $(if $(filter $(ROOT_PARTS),$(RUN_PARTS)),debian)
+	@$(DEPS) build test fuzz libcxx windows wasi web cross debcross package reproducible $(if $(filter check-links,$(RUN_PARTS)),docs) $(if $(filter $(ROOT_PARTS),$(RUN_PARTS)),debian)
 
 check-cross: $(addprefix check-,$(CROSS))
 
@@ -162,8 +163,8 @@ check-debian:
 	tests/fresh_debian.sh $(or $(DEBIAN_TOO),$(DEBIAN)) $(DEBIAN_SKIP)
 
 # One preset each: configure, build and run its tests, side by side.
-check-release check-asan check-fuzz check-libcxx $(addprefix check-,$(CROSS)): check-%:
-	@$(DEPS) build test $(if $(filter fuzz libcxx,$*),$*) $(if $(filter linux-%,$*),cross)
+check-release check-asan check-fuzz check-libcxx check-wasi $(addprefix check-,$(CROSS)): check-%:
+	@$(DEPS) build test $(if $(filter fuzz libcxx wasi,$*),$*) $(if $(filter linux-%,$*),cross)
 	cmake --preset $* -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=ON $(if $(filter fuzz,$*),-DGUESS_FUZZ_SECONDS=$(FUZZ_SECONDS))
 	cmake --build --preset $* --parallel
 	ctest --preset $* --parallel $(PROCESSORS)
@@ -193,7 +194,7 @@ package:
 	cd $(DIST) && LC_ALL=C ls | grep -vx SHA256SUMS | LC_ALL=C xargs sha256sum >SHA256SUMS
 
 package-deps:
-	@$(DEPS) build test windows cross debcross package
+	@$(DEPS) build test windows wasi cross debcross package
 
 package-source:
 	@$(DEPS) package
@@ -216,6 +217,10 @@ package-windows:
 	cmake --preset windows -B build/package-windows -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=OFF
 	cmake --build build/package-windows --parallel --target guess
 	cd build/package-windows && cpack
+
+package-wasm:
+	@$(DEPS) build wasi
+	GUESS_WERROR=$(WERROR) release/wasm.sh build/wasm
 
 # Every file of the release, checked, each kind a part of its own: lintian
 # on the Debian packages (source and binary, from the .changes of each
@@ -241,6 +246,19 @@ $(addprefix check-package-static-,$(STATIC)): check-package-static-%:
 check-package-zip:
 	@$(DEPS) test windows
 	GUESS_WINEPREFIX=$(CURDIR)/build/wine-packages tests/under_wine.sh tests/packages.sh --only zip $(DIST)
+
+check-package-wasm:
+	@$(DEPS) test wasi
+	tests/packages.sh --only wasm $(DIST)
+
+# The page in Debian's Chromium and Firefox ESR, driven by puppeteer-core as
+# tests/web/package-lock.json pins it, installed by npm ci without running
+# any package's scripts; the phone screenshots are left in build/web.
+check-web:
+	@$(DEPS) web
+	rm -rf build/web && mkdir -p build/web && cp tests/web/package.json tests/web/package-lock.json tests/web/check.mjs build/web/
+	cd build/web && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
+	node build/web/check.mjs $(DIST)/guess-$(VERSION).html build/web
 
 check-packages: $(PACKAGE_CHECKS)
 

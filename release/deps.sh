@@ -4,7 +4,7 @@
 # system without dpkg it looks for what the build and its tests need itself,
 # and names what is missing for that system's own package manager.
 #
-# usage: release/deps.sh GROUP...   (build, test, fuzz, libcxx, windows, cross, debcross, package, reproducible, bench, debian, docs)
+# usage: release/deps.sh GROUP...   (build, test, fuzz, libcxx, windows, wasi, web, cross, debcross, package, reproducible, bench, debian, docs)
 set -eu
 
 packages_of() {
@@ -16,6 +16,12 @@ packages_of() {
     # clang with LLVM's C++ library, and GoogleTest's sources to build for it.
     libcxx) echo clang libc++-dev libc++abi-dev googletest ;;
     windows) echo g++-mingw-w64-i686 googletest wine wine32:i386 ;;
+    # clang for WebAssembly, with WASI's C library and LLVM's C++ library and
+    # runtime for it, GoogleTest's sources to build for it, and Node, whose
+    # WASI runs the tests.
+    wasi) echo clang lld wasi-libc libc++-dev-wasm32 libclang-rt-dev-wasm32 googletest nodejs ;;
+    # The page in Debian's browsers, driven from Node by puppeteer-core (npm).
+    web) echo nodejs npm chromium firefox-esr ;;
     cross) echo qemu-user googletest g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-arm-linux-gnueabi \
         g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-powerpc-linux-gnu g++-powerpc64le-linux-gnu g++-riscv64-linux-gnu ;;
     # debian/control's Build-Depends (build-essential is implied), rpmbuild and
@@ -34,16 +40,18 @@ packages_of() {
     debian) echo mmdebstrap ;;
     # The docs' links, checked.
     docs) echo linkchecker ;;
-    *) echo "deps.sh: no group '$1' (build, test, fuzz, libcxx, windows, cross, debcross, package, reproducible, bench, debian, docs)" >&2; exit 2 ;;
+    *) echo "deps.sh: no group '$1' (build, test, fuzz, libcxx, windows, wasi, web, cross, debcross, package, reproducible, bench, debian, docs)" >&2; exit 2 ;;
     esac
 }
 
 # True when PKG is installed for the machine's own architecture (or for all),
-# or PKG:ARCH for the one named: libfaketime for i386 is not libfaketime.
+# or PKG:ARCH for the one named: libfaketime for i386 is not libfaketime. Or
+# when an installed package provides PKG, as NodeSource's nodejs provides npm.
 installed() {
     local name=${1%%:*} arch=${1#*:}
     [ "$arch" != "$1" ] || arch=$(dpkg --print-architecture)
-    dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$name" 2>/dev/null | grep -qE "^installed ($arch|all)\$"
+    dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$name" 2>/dev/null | grep -qE "^installed ($arch|all)\$" ||
+        dpkg-query -W -f='${db:Status-Status} ${Provides}\n' 2>/dev/null | grep -qE "^installed (.*[ ,])?$name( |,|\$)"
 }
 
 # private_apt TOP SUITE ARCH...: an apt of its own under TOP/build/apt, for

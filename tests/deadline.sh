@@ -15,11 +15,12 @@
 hung_status=124
 
 # measure_factor PROGRAM [ARG...]: sets $factor from start-ups of PROGRAM on
-# ${runner[@]}, its output thrown away, or natively from one that must end
-# within its deadline; fails, having said why, when PROGRAM fails or hangs.
+# ${runner[@]}, or of a PROGRAM that is a script, as an interpreter's, their
+# output thrown away; or natively from one that must end within its deadline;
+# fails, having said why, when PROGRAM fails or hangs.
 measure_factor() {
     factor=1
-    if [ ${#runner[@]} -eq 0 ]; then
+    if [ ${#runner[@]} -eq 0 ] && [ "$(head -c 2 "$(command -v "$1")" 2>/dev/null)" != "#!" ]; then
         within 0 "$@" >/dev/null
     else
         factor=$("$descriptors" slowdown "${runner[@]}" "$@")

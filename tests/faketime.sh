@@ -63,6 +63,10 @@ faketime_plan() {
     faketime_how=none faketime_lib= faketime_from=-9223372036854775808 faketime_to=9223372036854775807
     faketime_said="the running clock: no libfaketime reaches the game"
     first=$(command -v "${1:-$game}") && first=$(readlink -f "$first") || return 0
+    # A script's first program is its interpreter, such as env for "#!/usr/bin/env node".
+    if [ "$(head -c 2 "$first")" = "#!" ]; then
+        first=$(sed -n '1s/^#! *\([^ ]*\).*/\1/p' "$first")
+    fi
     if elf_dynamic "$first"; then
         faketime_lib=$(faketime_lib_for "$first") || return 0
         faketime_how=host

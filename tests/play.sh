@@ -10,6 +10,9 @@
 #                 best: frozen where a libfaketime reaches the game (faketime.sh),
 #                 else wall; the dates the frozen clock cannot show are not played
 #   GUESS_EOL     lf (default) or crlf: the line end the verdict must carry
+#   GUESS_WASI    set where GUESS is a WASI module, or a command that runs one:
+#                 WASI's clock counts unsigned 64-bit nanoseconds since 1970, so
+#                 the dates before 1970 and from 2554 on are not played
 #   GUESS_DESCRIPTORS  the tests' helper, which hands over non-blocking
 #                 descriptors and keeps each run's deadline
 #
@@ -47,6 +50,11 @@ frozen | best)
 wall) faketime_said="the running clock" ;;
 *) echo "play.sh: GUESS_CLOCK must be frozen, wall or best" >&2; exit 2 ;;
 esac
+if [ -n "${GUESS_WASI:-}" ]; then
+    faketime_from=$((faketime_from > 0 ? faketime_from : 0))
+    faketime_to=$((faketime_to < 18446744073 ? faketime_to : 18446744073))
+    faketime_said+="; WASI's clock counts unsigned nanoseconds since 1970: 1970 to 2554 only"
+fi
 echo "play: clock: $faketime_said"
 [ ${#runner[@]} -eq 0 ] || echo "play: runs under: ${runner[*]}"
 unshown=()
@@ -371,8 +379,9 @@ EOF
 }
 
 # Any amount of input is read in constant memory: a gigabyte of white space, and
-# one of digits, against empty input. An emulator's own memory is in the figures
-# too, and stays as flat. The game's own memory, that is: AddressSanitizer (from
+# one of digits, against a MiB of white space. A runner's own memory is in the
+# figures too, and stays as flat once it is under way: Node's grows by about
+# 1.5 MiB, once, over the first blocks of input, which the MiB takes in. The game's own memory, that is: AddressSanitizer (from
 # GCC 13 on) moves each call's frame to a fake stack of its own by default, to
 # catch a use after return, and touches more of that stack the more calls
 # there are, up to a MiB or more; that bookkeeping is left out here, and the
@@ -436,7 +445,7 @@ gib_played() {
 }
 
 check_constant_memory() {
-    local kib empty_kib spaces_kib digits_kib s0 t target_clock
+    local kib base_kib spaces_kib digits_kib s0 t target_clock
     if [ ! -x /usr/bin/time ]; then
         fail "constant memory: /usr/bin/time is missing (Debian package time)"
         return
@@ -446,16 +455,16 @@ check_constant_memory() {
     # only the input differs.
     known_target
     guess_at "$target_clock"
-    peak_kib 0 "empty input" </dev/null
-    empty_kib=$kib
+    peak_kib 0 "a MiB of line ends" < <(head -c 1048576 /dev/zero | tr '\0' '\n')
+    base_kib=$kib
     gib_played '\n' "a GiB of line ends"
     spaces_kib=$kib
     gib_played 0 "a GiB of zeros"
     digits_kib=$kib
-    if [ $((spaces_kib - empty_kib)) -le 1024 ] && [ $((digits_kib - empty_kib)) -le 1024 ]; then
+    if [ $((spaces_kib - base_kib)) -le 1024 ] && [ $((digits_kib - base_kib)) -le 1024 ]; then
         pass
     else
-        fail "memory grew with the input: $empty_kib KiB empty, $spaces_kib KiB for a GiB of space, $digits_kib KiB for a GiB of digits"
+        fail "memory grew with the input: $base_kib KiB for a MiB of space, $spaces_kib KiB for a GiB of space, $digits_kib KiB for a GiB of digits"
     fi
 }
 

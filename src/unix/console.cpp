@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#ifndef __wasi__
 #include <csignal>
+#endif
 
 // off_t is 64 bits wide here: on 32-bit systems the build asks for it, so that
 // the step back over unread bytes works past 2 GiB into a file.
@@ -43,9 +45,12 @@ bool try_again(int fd, short events)
 void console_open()
 {
     // A reader that has gone, or a file that may grow no more, then fails the
-    // write instead of ending the process with a signal's status.
+    // write instead of ending the process with a signal's status. WASI has no
+    // signals: the runtime, which owns the process, answers for them there.
+#ifndef __wasi__
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 std::size_t read_some(int fd, std::span<unsigned char> buffer)
