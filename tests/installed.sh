@@ -61,7 +61,7 @@ try() {
         "$src/tests/deadline.sh" "$root/root/tests/" || return 2
     # Linked statically: built here, it must run in a root of an older
     # release too, whose C library may lack what this one's headers ask for.
-    c++ -std=c++20 -O2 -static -o "$root/root/tests/descriptors" "$src/tests/descriptors.cpp" || return 2
+    "$src/tests/descriptors.sh" "$root/root/tests/descriptors" -static || return 2
     fresh_root_run "$root" 'exec bash /root/tests/install_one.sh "$@"' "$arch" "$runner"
     status=$?
     echo "installed: $arch in Debian $1: exit $status"

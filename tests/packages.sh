@@ -17,6 +17,11 @@
 #                               a chroot
 #   guess-*-win32.zip           its files and CR LF text, games under Wine, and
 #                               its launcher play.cmd by wine cmd /c
+#   guess-VERSION.wasm          a module that asks WASI for nothing more than it
+#                               needs; play.sh under Node's WASI
+#   guess-VERSION.tgz           the npm package: its files and package.json;
+#                               installed by npm into a prefix of its own, its
+#                               command guess played by play.sh
 # Games on a frozen clock have libfaketime; on the running clock (Wine, the
 # chroot, a static game under a static qemu) a game counts only when the second
 # held. Every run of a game or its launcher has a deadline (deadline.sh): one
@@ -27,6 +32,8 @@
 #   source     the source tarball
 #   static-ARCH  the static tarball of ARCH
 #   zip        the Windows zip (under Wine)
+#   wasm       the WebAssembly module and the npm package (the page is
+#              played in browsers by tests/web/check.mjs)
 #
 # usage: packages.sh [--only PART] DIST [DEB_ARCH...]   (the .debs' architectures; amd64 by default)
 set -u
@@ -47,7 +54,7 @@ version=$release_version
 work=$(mktemp -d)
 trap 'rm -rf "$work"; faketime_tidy' EXIT
 # The helper that keeps the deadlines; the native runs' are not stretched.
-c++ -std=c++20 -O2 -o "$work/descriptors" "$tests/descriptors.cpp"
+"$tests/descriptors.sh" "$work/descriptors"
 descriptors=$work/descriptors
 runner=()
 factor=1
@@ -354,10 +361,56 @@ EOF
     cd "$here" || exit 2
 }
 
+# wasi_played NAME GAME [RUNNER...]: play.sh on GAME, a WASI module or a
+# command that runs one, under RUNNER.
+wasi_played() {
+    local name=$1 game=$2
+    shift 2
+    if GUESS_WASI=1 GUESS_RUNNER="$*" GUESS_DESCRIPTORS="$work/descriptors" bash "$tests/play.sh" "$game" \
+        >"$work/play.log" 2>&1; then
+        pass
+        sed -n "s/^play: \(clock\|dates\)/$name: \1/p" "$work/play.log"
+    else
+        grep -E 'FAIL|play:' "$work/play.log"
+        fail "$name: play.sh"
+    fi
+}
+
+# check_wasm: the WebAssembly module, and the npm package that runs it.
+check_wasm() {
+    local module=$dist/guess-$version.wasm tgz=$dist/guess-$version.tgz prefix=$work/npm manifest
+    # Standard input and output, the clock and the exit: WASI's calls for those
+    # alone, and no file system.
+    check "guess-$version.wasm: its imports" \
+        "clock_time_get fd_read fd_seek fd_write poll_oneoff proc_exit" \
+        "$(node -e 'const m = new WebAssembly.Module(require("fs").readFileSync(process.argv[1]));
+            console.log(WebAssembly.Module.imports(m).map(i => (i.module === "wasi_snapshot_preview1" ? "" : i.module + ".") + i.name).sort().join(" "))' "$module" 2>&1)"
+    wasi_played "guess-$version.wasm, under Node" "$module" node "$tests/wasi.js"
+
+    check "guess-$version.tgz holds" "package/LICENSE package/guess.js package/guess.wasm package/package.json" \
+        "$(tar -tzf "$tgz" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
+    holds "guess-$version.tgz: its module is guess-$version.wasm" cmp -s "$module" <(tar -xOzf "$tgz" package/guess.wasm)
+    manifest=$(tar -xOzf "$tgz" package/package.json | node -e 'let t = ""; process.stdin.on("data", d => t += d).on("end", () => {
+        const p = JSON.parse(t);
+        console.log([p.name, p.version, JSON.stringify(p.bin), JSON.stringify(p.engines), Object.keys(p.dependencies ?? {}).length].join(" "));
+    })' 2>&1)
+    check "guess-$version.tgz: name, version, command, Node, dependencies" \
+        "guess $version {\"guess\":\"guess.js\"} {\"node\":\">=20\"} 0" "$manifest"
+    # As a user installs it, but into a prefix of its own, and with nothing to
+    # ask the registry.
+    if HOME=$work npm install -g --prefix "$prefix" --offline --no-audit --no-fund --no-update-notifier --loglevel=error "$tgz" \
+        >"$work/npm.log" 2>&1; then
+        wasi_played "guess-$version.tgz's guess" "$prefix/bin/guess"
+    else
+        cat "$work/npm.log"
+        fail "guess-$version.tgz: npm install -g"
+    fi
+}
+
 case $only in
-'') check_binaries; check_source; check_static; check_zip ;;
-binaries | source | zip) "check_$only" ;;
+'') check_binaries; check_source; check_static; check_zip; check_wasm ;;
+binaries | source | zip | wasm) "check_$only" ;;
 static-*) check_static "${only#static-}" ;;
-*) echo "packages.sh: no part '$only' (binaries, source, static-ARCH, zip)" >&2; exit 2 ;;
+*) echo "packages.sh: no part '$only' (binaries, source, static-ARCH, zip, wasm)" >&2; exit 2 ;;
 esac
 counted "packages${only:+ $only}"
