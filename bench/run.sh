@@ -6,7 +6,8 @@
 #   256 MiB of digits            against the same dd
 #   peak memory on both files    against empty input
 # for the release build and for the game as the .deb builds it, and the same
-# figures for a C program that reads with scanf("%d").
+# figures for a C program that reads with scanf("%d"); then the start-up and
+# both reads of the WebAssembly game under Node's WASI, against the native game.
 #
 # usage: bench/run.sh [MIB]   (the size of the big inputs, 256 by default)
 set -eu
@@ -85,4 +86,17 @@ for row in "guess|$guess" "guess (.deb)|$packaged" "scanf(\"%d\")|$dir/scanf_rea
     base=$(peak_kib "$prog" "$dir/none")
     printf '  %-13s space %+d, digits %+d\n' "${row%%|*}" \
         $(($(peak_kib "$prog" "$dir/space") - base)) $(($(peak_kib "$prog" "$dir/digits") - base))
+done
+
+# The WebAssembly game under Node's WASI, as the npm package runs it, against
+# the native game: Node's own start-up is most of the first figure.
+cmake --preset wasi -B build/bench-wasi -DBUILD_TESTING=OFF >/dev/null
+cmake --build build/bench-wasi --target guess --parallel >/dev/null
+wasm="node tests/wasi.js build/bench-wasi/guess.wasm"
+echo "WebAssembly under Node's WASI (against the native game)"
+read -r -d '' t_native t_wasm < <(mean -N --warmup 5 --runs 50 "$guess" "$wasm"; printf '\0') || true
+printf '  start-up on empty input  %s\n' "$(ratio "$t_wasm" "$t_native")"
+for input in space digits; do
+    read -r -d '' t_native t_wasm < <(mean --warmup 1 --runs 5 "$guess <$dir/$input" "$wasm <$dir/$input"; printf '\0') || true
+    printf '  %-24s %s\n' "$mib MiB of $([ $input = space ] && echo 'white space' || echo digits)" "$(ratio "$t_wasm" "$t_native")"
 done
