@@ -85,11 +85,11 @@ DEBIAN_SKIP ?= $(SKIP)
 DEBIAN_TOO ?=
 CHECK_LOG := build/check
 PACKAGE_PARTS := package-source $(addprefix package-deb-,$(DEB_ARCHES)) package-rpm \
-	$(addprefix package-static-,$(STATIC)) package-windows
+	$(addprefix package-static-,$(STATIC)) package-windows package-wasm
 # The longest first, as make starts them in this order: the other Debian,
 # then the release and what checks it, then the presets.
 PACKAGE_CHECKS := check-package-binaries check-package-source $(addprefix check-package-static-,$(STATIC)) \
-	check-package-zip
+	check-package-zip check-package-wasm check-web
 INSTALL_CHECKS := $(addprefix check-installed-,$(DEB_ARCHES)) check-installed-$(NATIVE_ARCH)-bookworm
 PARTS := $(if $(DEBIAN_TOO),check-debian) $(PACKAGE_PARTS) package $(INSTALL_CHECKS) check-reproducible \
 	$(PACKAGE_CHECKS) check-windows $(addprefix check-,$(CROSS)) check-fuzz check-asan check-libcxx check-wasi \
@@ -181,7 +181,8 @@ check-windows:
 # packages by dpkg-buildpackage and the RPM by rpmbuild from that tarball, both
 # of which also run the tests (DEB_BUILD_OPTIONS=nocheck skips them), and
 # the .debs of the other architectures cross-built from the same source, each
-# in a copy of its own; the static Linux games; the .zip by CPack. The debug
+# in a copy of its own; the static Linux games; the .zip by CPack; the WebAssembly
+# game, its page and its npm package (release/wasm.sh). The debug
 # packages stay in build/.
 package:
 	rm -rf $(DIST) && mkdir -p $(DIST)
@@ -191,6 +192,7 @@ package:
 	cp build/rpm/RPMS/x86_64/guess-$(VERSION)-1.x86_64.rpm $(DIST)/
 	cp $(foreach a,$(STATIC),build/static/guess-$(VERSION)-linux-$(a).tar.gz) $(DIST)/
 	cp build/package-windows/guess-$(VERSION)-win32.zip $(DIST)/
+	cp $(addprefix build/wasm/guess-$(VERSION).,wasm html tgz) $(DIST)/
 	cd $(DIST) && LC_ALL=C ls | grep -vx SHA256SUMS | LC_ALL=C xargs sha256sum >SHA256SUMS
 
 package-deps:
@@ -253,12 +255,14 @@ check-package-wasm:
 
 # The page in Debian's Chromium and Firefox ESR, driven by puppeteer-core as
 # tests/web/package-lock.json pins it, installed by npm ci without running
-# any package's scripts; the phone screenshots are left in build/web.
+# any package's scripts; the screenshots, a phone's and a desktop's, are left
+# in build/web, and so is all that npm and the browsers keep in a home.
+WEB_HOME := $(CURDIR)/build/web/home
 check-web:
 	@$(DEPS) web
-	rm -rf build/web && mkdir -p build/web && cp tests/web/package.json tests/web/package-lock.json tests/web/check.mjs build/web/
-	cd build/web && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
-	node build/web/check.mjs $(DIST)/guess-$(VERSION).html build/web
+	rm -rf build/web && mkdir -p $(WEB_HOME) && cp tests/web/package.json tests/web/package-lock.json tests/web/check.mjs build/web/
+	cd build/web && HOME=$(WEB_HOME) npm ci --ignore-scripts --no-audit --no-fund --no-update-notifier --loglevel=error
+	HOME=$(WEB_HOME) node build/web/check.mjs $(DIST)/guess-$(VERSION).html build/web
 
 check-packages: $(PACKAGE_CHECKS)
 
@@ -288,7 +292,7 @@ install: build
 	cmake --install build/release --prefix $(PREFIX)
 
 bench:
-	@$(DEPS) build bench
+	@$(DEPS) build bench wasi
 	bench/run.sh
 
 clean:

@@ -30,6 +30,14 @@ mkdir -p "$top"
 fresh_root_make "$suite" "$root" --dpkgopt=force-unsafe-io || exit 2
 . "$src/release/release.sh"
 copy_source "$root/root/guess"
+# The root reaches the network as this machine does, so it trusts the
+# certificate authorities this one does, a proxy's own among them, where there
+# is one: npm fetches the browser tests' packages over HTTPS. ca-certificates
+# takes them in there as local ones.
+if [ -f /etc/ssl/certs/ca-certificates.crt ]; then
+    mkdir -p "$root/usr/local/share/ca-certificates"
+    cp /etc/ssl/certs/ca-certificates.crt "$root/usr/local/share/ca-certificates/this-machine.crt"
+fi
 
 # What stands in the folders the tests must leave as they found them.
 # shellcheck disable=SC2016  # expanded in the root
@@ -37,7 +45,7 @@ inside='
 listing() { find /tmp /dev/shm /run/user /root -mindepth 1 -maxdepth 1 ! -path /root/guess 2>/dev/null | sort; }
 cd /root/guess || exit 2
 export DEBIAN_FRONTEND=noninteractive
-apt-get update && apt-get install -y make || exit 2
+apt-get update && apt-get install -y make ca-certificates && update-ca-certificates >/dev/null || exit 2
 before=$(listing)
 make check SKIP="$1"
 status=$?
