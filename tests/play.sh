@@ -266,11 +266,14 @@ check_clocks() {
 
 # The target is fixed when the program starts, not when the guess arrives: the
 # clock reads 12 s after 1970 (target 7) at the start, and 22 s (another digit)
-# from 1.5 s later on, when the guess comes. libfaketime reads the time from a
-# file at every call here, which is swapped whole, and not from the moment its
-# first program started, as in a fast clock, which a slow start under an
-# emulator would move on.
+# from a while later on, when the guess comes. libfaketime reads the time from
+# a file at every call here, which is swapped whole, and not from the moment
+# its first program started, as in a fast clock, which a slow start under an
+# emulator would move on. The while is 1.5 s, or three times what the same
+# run took to start and end just before, where a runner starts slower than
+# that on a busy machine (Node has taken over 1.5 s there).
 check_target_fixed_at_start() {
+    local started late
     if [ "$(target_of 22)" = 7 ]; then
         echo "play.sh: the late clock reading must not give 7" >&2
         exit 2
@@ -278,8 +281,15 @@ check_target_fixed_at_start() {
     printf '1970-01-01 00:00:12\n' >"$work/clock"
     printf '1970-01-01 00:00:22\n' >"$work/clock.late"
     guess_at "$work/clock"
-    given="7 and a line end, 1.5 s after the start, the clock moved on meanwhile"
-    { sleep 1.5; mv "$work/clock.late" "$work/clock"; printf '7\n'; } | within 2 "${play[@]}" >"$work/out" 2>"$work/err"
+    given="empty input, timed for the wait below"
+    started=$EPOCHREALTIME
+    within 0 "${play[@]}" </dev/null >"$work/out" 2>"$work/err"
+    status=$?
+    no_hang "target fixed at start"
+    late=$(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { d = 3 * (b - a); if (d < 1.5) d = 1.5; printf "%.1f", d }')
+    given="7 and a line end, $late s after the start, the clock moved on meanwhile"
+    { sleep "$late"; mv "$work/clock.late" "$work/clock"; printf '7\n'; } |
+        within $((${late%.*} + 1)) "${play[@]}" >"$work/out" 2>"$work/err"
     status=$?
     expect "target fixed at start" Richtig
 }

@@ -12,7 +12,9 @@ import puppeteer from 'puppeteer-core';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const case_timeout_ms = 20000;
 const launch_timeout_ms = 60000;
-const run_deadline_ms = 240000;
+// A backstop only: a step that hangs fails at its own timeout. A busy machine,
+// with the rest of make check beside it, has made a whole run take minutes.
+const run_deadline_ms = 600000;
 
 // ---- what the console game would answer, worked out here on its own ----
 
@@ -46,7 +48,12 @@ const readings = [
     String(two_32 + 7n), String(-(two_32 - 7n)), (2n ** 64n).toString() + '7',
     'abc', '-', '+ 7', '', '8',
 ];
-const reading_clocks = [12, 20, 16];
+// Every reading at 12 s (target 7), where 7 reads right and the rest do not;
+// those that read as no number at 16 s too (target 0), which they must not
+// match. Each reading at each clock is play.sh's, under Node; here the
+// question is whether the page hands the module its line and its clock.
+const reading_clocks = [12];
+const no_number_clock = 16;
 const edge_clocks = [0, 1, 1000000000, 2147483647, 2147483648, 4294967296, 4294967308];
 // Neither is an ASCII digit, whatever a font makes of them: they must reach
 // the game as their UTF-8 bytes and read as no number.
@@ -55,9 +62,12 @@ const ways = ['enter', 'click', 'tab_space', 'tab_enter'];
 
 function make_cases() {
     const cases = [];
-    for (const line of readings)
+    for (const line of readings) {
         for (const seconds of reading_clocks)
             cases.push({ line, seconds });
+        if (scan_d(line + '\n') === null)
+            cases.push({ line, seconds: no_number_clock });
+    }
     for (const seconds of edge_clocks) {
         const target = target_at(seconds);
         cases.push({ line: String(target), seconds });
