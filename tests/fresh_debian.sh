@@ -39,10 +39,13 @@ if [ -f /etc/ssl/certs/ca-certificates.crt ]; then
     cp /etc/ssl/certs/ca-certificates.crt "$root/usr/local/share/ca-certificates/this-machine.crt"
 fi
 
-# What stands in the folders the tests must leave as they found them.
+# What stands in the folders the tests must leave as they found them. But
+# /root/.ssh, which systemd's tmpfiles (provision.conf) make as systemd comes
+# in with the browsers' packages, as make check installs them: the system's,
+# not the tests'.
 # shellcheck disable=SC2016  # expanded in the root
 inside='
-listing() { find /tmp /dev/shm /run/user /root -mindepth 1 -maxdepth 1 ! -path /root/guess 2>/dev/null | sort; }
+listing() { find /tmp /dev/shm /run/user /root -mindepth 1 -maxdepth 1 ! -path /root/guess ! -path /root/.ssh 2>/dev/null | sort; }
 cd /root/guess || exit 2
 export DEBIAN_FRONTEND=noninteractive
 apt-get update && apt-get install -y make ca-certificates && update-ca-certificates >/dev/null || exit 2
