@@ -10,7 +10,8 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const case_timeout_ms = 20000;
+// Generous: a round that takes a second alone has taken 15 s on a busy machine.
+const case_timeout_ms = 60000;
 const launch_timeout_ms = 60000;
 // A backstop only: a step that hangs fails at its own timeout. A busy machine,
 // with the rest of make check beside it, has made a whole run take minutes.
