@@ -20,7 +20,7 @@ hung_status=124
 # fails, having said why, when PROGRAM fails or hangs.
 measure_factor() {
     factor=1
-    if [ ${#runner[@]} -eq 0 ] && [ "$(head -c 2 "$(command -v "$1")" 2>/dev/null)" != "#!" ]; then
+    if [ ${#runner[@]} -eq 0 ] && ! script_interpreter "$(command -v "$1")" >/dev/null; then
         within 0 "$@" >/dev/null
     else
         factor=$("$descriptors" slowdown "${runner[@]}" "$@")

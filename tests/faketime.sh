@@ -49,6 +49,12 @@ faketime_lib_for() {
     return 1
 }
 
+# script_interpreter FILE: prints the program that FILE's "#!" line starts,
+# such as env for "#!/usr/bin/env node"; fails where FILE is no script.
+script_interpreter() {
+    [ "$(head -c 2 "$1" 2>/dev/null)" = "#!" ] && sed -n '1s/^#! *\([^ ]*\).*/\1/p' "$1"
+}
+
 # faketime_plan GAME [RUNNER...]: how a frozen clock reaches GAME when it is
 # started as RUNNER... GAME. Sets
 #   faketime_how   host (the library goes into the first program, the game
@@ -58,14 +64,14 @@ faketime_lib_for() {
 #   faketime_from, faketime_to   the seconds since 1970 it can show
 #   faketime_said  which clock that is, in words
 faketime_plan() {
-    local game=$1 first
+    local game=$1 first interpreter
     shift
     faketime_how=none faketime_lib= faketime_from=-9223372036854775808 faketime_to=9223372036854775807
     faketime_said="the running clock: no libfaketime reaches the game"
     first=$(command -v "${1:-$game}") && first=$(readlink -f "$first") || return 0
-    # A script's first program is its interpreter, such as env for "#!/usr/bin/env node".
-    if [ "$(head -c 2 "$first")" = "#!" ]; then
-        first=$(sed -n '1s/^#! *\([^ ]*\).*/\1/p' "$first")
+    # A script's first program is its interpreter.
+    if interpreter=$(script_interpreter "$first"); then
+        first=$interpreter
     fi
     if elf_dynamic "$first"; then
         faketime_lib=$(faketime_lib_for "$first") || return 0

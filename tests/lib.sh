@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Sourced by the test scripts: the one library they share. It counts their
 # checks, knows the target digit of a clock reading, and brings the deadlines
-# (deadline.sh).
+# (deadline.sh) and the frozen clock (faketime.sh).
 #   pass                   counts a pass
 #   fail WHAT...           counts a failure, and says "FAIL: WHAT"
 #   check NAME WANT GOT    a pass where GOT is WANT, else a failure named NAME
@@ -43,4 +43,5 @@ target_of() {
     echo $(( ((state >> 16) & 0x7FFF) % 10 ))
 }
 
+. "$(dirname "${BASH_SOURCE[0]}")/faketime.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/deadline.sh"

@@ -37,7 +37,6 @@
 #
 # usage: packages.sh [--only PART] DIST [DEB_ARCH...]   (the .debs' architectures; amd64 by default)
 set -u
-. "$(dirname "$0")/faketime.sh"
 . "$(dirname "$0")/preset.sh"
 . "$(dirname "$0")/lib.sh"
 tests=$(cd "$(dirname "$0")" && pwd)
@@ -229,6 +228,21 @@ check_binaries() {
     done
 }
 
+# played NAME GAME [SETTING...]: GAME played in full by play.sh, which keeps its
+# own deadlines, with each SETTING (VAR=VALUE) in its environment; the clock
+# it played on is told, and on a failure what play.sh said.
+played() {
+    local name=$1 game=$2
+    shift 2
+    if env "$@" GUESS_DESCRIPTORS="$work/descriptors" bash "$tests/play.sh" "$game" >"$work/play.log" 2>&1; then
+        pass
+        sed -n "s/^play: \(clock\|dates\)/$name: \1/p" "$work/play.log"
+    else
+        grep -E 'FAIL|play:' "$work/play.log"
+        fail "$name: play.sh"
+    fi
+}
+
 check_source() {
     # The source, unpacked into an empty folder, builds and passes its tests with no git.
     mkdir "$work/source"
@@ -243,8 +257,7 @@ check_source() {
 
 # check_static [ARCH]: the static tarballs, or that of ARCH alone.
 check_static() {
-    # The static games: nothing from the system they run on, played in full, by
-    # play.sh, which keeps its own deadlines.
+    # The static games: nothing from the system they run on, played in full.
     local pattern="guess-*-linux-${1:-*}.tar.gz"
     check "static Linux tarballs in $dist ($pattern)" some "$(compgen -G "$dist/$pattern" >/dev/null && echo some || echo none)"
     for tarball in "$dist"/$pattern; do
@@ -261,14 +274,7 @@ check_static() {
         check "$name: no interpreter, no shared library" "" \
             "$(readelf -lW "$game" | grep -i 'interpreter'; readelf -dW "$game" | grep NEEDED)"
         for runner in "${runners[@]}"; do
-            if GUESS_RUNNER="$runner" GUESS_CLOCK=best GUESS_DESCRIPTORS="$work/descriptors" bash "$tests/play.sh" "$game" \
-                >"$work/play.log" 2>&1; then
-                pass
-                sed -n "s/^play: \(clock\|dates\)/$name, ${runner##* }: \1/p" "$work/play.log"
-            else
-                grep -E 'FAIL|play:' "$work/play.log"
-                fail "$name: play.sh under $runner"
-            fi
+            played "$name, ${runner##* }" "$game" GUESS_RUNNER="$runner" GUESS_CLOCK=best
         done
         if [ "$arch" = x86_64 ]; then
             mkdir "$work/root"
@@ -361,21 +367,6 @@ EOF
     cd "$here" || exit 2
 }
 
-# wasi_played NAME GAME [RUNNER...]: play.sh on GAME, a WASI module or a
-# command that runs one, under RUNNER.
-wasi_played() {
-    local name=$1 game=$2
-    shift 2
-    if GUESS_WASI=1 GUESS_RUNNER="$*" GUESS_DESCRIPTORS="$work/descriptors" bash "$tests/play.sh" "$game" \
-        >"$work/play.log" 2>&1; then
-        pass
-        sed -n "s/^play: \(clock\|dates\)/$name: \1/p" "$work/play.log"
-    else
-        grep -E 'FAIL|play:' "$work/play.log"
-        fail "$name: play.sh"
-    fi
-}
-
 # check_wasm: the WebAssembly module, and the npm package that runs it.
 check_wasm() {
     local module=$dist/guess-$version.wasm tgz=$dist/guess-$version.tgz prefix=$work/npm manifest
@@ -385,7 +376,7 @@ check_wasm() {
         "clock_time_get fd_read fd_seek fd_write poll_oneoff proc_exit" \
         "$(node -e 'const m = new WebAssembly.Module(require("fs").readFileSync(process.argv[1]));
             console.log(WebAssembly.Module.imports(m).map(i => (i.module === "wasi_snapshot_preview1" ? "" : i.module + ".") + i.name).sort().join(" "))' "$module" 2>&1)"
-    wasi_played "guess-$version.wasm, under Node" "$module" node "$tests/wasi.js"
+    played "guess-$version.wasm, under Node" "$module" GUESS_WASI=1 GUESS_RUNNER="node $tests/wasi.js"
 
     check "guess-$version.tgz holds" "package/LICENSE package/guess.js package/guess.wasm package/package.json" \
         "$(tar -tzf "$tgz" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
@@ -400,7 +391,7 @@ check_wasm() {
     # ask the registry.
     if HOME=$work npm install -g --prefix "$prefix" --offline --no-audit --no-fund --no-update-notifier --loglevel=error "$tgz" \
         >"$work/npm.log" 2>&1; then
-        wasi_played "guess-$version.tgz's guess" "$prefix/bin/guess"
+        played "guess-$version.tgz's guess" "$prefix/bin/guess" GUESS_WASI=1
     else
         cat "$work/npm.log"
         fail "guess-$version.tgz: npm install -g"

@@ -1,0 +1,87 @@
+# The Linux platforms are listed once, in release/platforms, which the Makefile
+# and the scripts read; the presets, being JSON, cannot read it, so this holds
+# them to it: a configure preset linux-NAME for each platform, through the
+# cross toolchain with its triple, emulator and processor models, and a build
+# and a test preset for each but the first, which the native presets test;
+# and no linux- preset that the list lacks.
+#
+# usage: cmake -DTOP=SOURCE_DIR -P platforms.cmake
+cmake_minimum_required(VERSION 3.25)
+file(STRINGS ${TOP}/release/platforms lines REGEX "^[^#]")
+set(platforms)
+foreach(line IN LISTS lines)
+    string(REGEX MATCH "^[^ \t]+" name "${line}")
+    list(APPEND platforms linux-${name})
+endforeach()
+list(LENGTH platforms count)
+if(count LESS 2)
+    message(FATAL_ERROR "release/platforms lists ${count} platforms: too few to be the list")
+endif()
+set(tested ${platforms})
+list(POP_FRONT tested)
+
+file(READ ${TOP}/CMakePresets.json presets)
+set(failures)
+
+# presets_named VAR KIND: the names of the linux- presets of KIND
+# (configurePresets, buildPresets, testPresets).
+function(presets_named var kind)
+    set(names)
+    string(JSON n LENGTH "${presets}" ${kind})
+    math(EXPR last "${n} - 1")
+    foreach(i RANGE ${last})
+        string(JSON name GET "${presets}" ${kind} ${i} name)
+        if(name MATCHES "^linux-")
+            list(APPEND names ${name})
+        endif()
+    endforeach()
+    set(${var} ${names} PARENT_SCOPE)
+endfunction()
+
+foreach(kind configurePresets buildPresets testPresets)
+    presets_named(have ${kind})
+    if(kind STREQUAL configurePresets)
+        set(want ${platforms})
+    else()
+        set(want ${tested})
+    endif()
+    set(missing ${want})
+    list(REMOVE_ITEM missing ${have})
+    set(extra ${have})
+    list(REMOVE_ITEM extra ${want})
+    list(JOIN missing " " missing)
+    list(JOIN extra " " extra)
+    if(missing)
+        list(APPEND failures "${kind}: none for ${missing}")
+    endif()
+    if(extra)
+        list(APPEND failures "${kind}: ${extra}, which release/platforms lacks")
+    endif()
+endforeach()
+
+# Each platform's configure preset says how it is built and run.
+string(JSON n LENGTH "${presets}" configurePresets)
+math(EXPR last "${n} - 1")
+foreach(i RANGE ${last})
+    string(JSON name GET "${presets}" configurePresets ${i} name)
+    if(NOT name IN_LIST platforms)
+        continue()
+    endif()
+    string(JSON base ERROR_VARIABLE missing GET "${presets}" configurePresets ${i} inherits)
+    if(NOT base STREQUAL "cross")
+        list(APPEND failures "${name} does not inherit the cross preset")
+    endif()
+    foreach(variable GUESS_CROSS_TRIPLE GUESS_CROSS_QEMU GUESS_CROSS_CPU)
+        string(JSON value ERROR_VARIABLE missing GET "${presets}" configurePresets ${i} cacheVariables ${variable})
+        if(missing OR value STREQUAL "")
+            list(APPEND failures "${name} sets no ${variable}")
+        endif()
+    endforeach()
+endforeach()
+
+if(failures)
+    list(JOIN failures "\n  " text)
+    message(FATAL_ERROR "the presets and release/platforms differ:\n  ${text}")
+endif()
+list(JOIN platforms " " platforms)
+message(STATUS "platforms: ${count}, each with its presets: ${platforms}")
