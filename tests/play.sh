@@ -19,7 +19,6 @@
 # Every run has a deadline (deadline.sh): a run that passes it fails, and the
 # script stops there.
 set -u
-. "$(dirname "$0")/faketime.sh"
 . "$(dirname "$0")/lib.sh"
 
 guess=${1:?usage: play.sh GUESS}
@@ -78,58 +77,57 @@ shown_input() {
     fi
 }
 
-# no_hang NAME: when the last run was killed at its deadline, fails NAME with
-# what that run was given and how long it ran, and stops: every run after it
-# would most likely wait its deadline out too.
+# no_hang NAME STATUS: when the last run, which ended with STATUS, was killed
+# at its deadline, fails NAME with what that run was given and how long it ran,
+# and stops: every run after it would most likely wait its deadline out too.
 no_hang() {
-    [ "$status" -ne "$hung_status" ] && return
+    [ "$2" -ne "$hung_status" ] && return
     fail "$1: $(shown_input): $(sed -n 's/^descriptors: .* \(still running .*\)/\1/p' "$work/err" | head -n 1)"
     stop
 }
 
 # The runner's start-up, timed on empty input, stretches every deadline.
 given="empty input"
-measure_factor "$guess" </dev/null 2>"$work/err"
-status=$?
-no_hang "start-up, timed for the deadlines"
-if [ "$status" -ne 0 ]; then
+measure_factor "$guess" </dev/null 2>"$work/err" || {
+    no_hang "start-up, timed for the deadlines" $?
     fail "start-up, timed for the deadlines: $(cat "$work/err")"
     stop
-fi
+}
 
-# guess_at CLOCK: sets $play to the command that runs guess with the clock
-# frozen at CLOCK (a libfaketime time), or on the running clock.
+# guess_at PLAY CLOCK: sets the caller's array PLAY to the command that runs
+# guess with the clock frozen at CLOCK (a libfaketime time), or on the running
+# clock.
 guess_at() {
+    local -n _play=$1
+    local faked  # faketime_command's answer, which goes no further than here
     if [ "$clock" = frozen ]; then
-        faketime_command "$1" "$guess" "${runner[@]}"
-        play=("${faked[@]}")
+        faketime_command "$2" "$guess" "${runner[@]}"
+        _play=("${faked[@]}")
     else
-        play=("${runner[@]}" "$guess")
+        _play=("${runner[@]}" "$guess")
     fi
 }
 
-# play_input INPUT_FILE [ARG...]: runs $play with the file as standard input;
-# leaves the output in $work/out and $work/err and the exit status in $status.
+# play_input INPUT_FILE COMMAND...: runs COMMAND, a game and any arguments,
+# with the file as standard input; leaves the output in $work/out and
+# $work/err. Its status is the run's, as for every run below.
 play_input() {
-    local input=$1
-    shift
-    given='' given_file=$input
-    within 0 "${play[@]}" "$@" <"$input" >"$work/out" 2>"$work/err"
-    status=$?
+    given='' given_file=$1
+    within 0 "${@:2}" <"$1" >"$work/out" 2>"$work/err"
 }
 
 # run CLOCK INPUT_FILE [ARG...]: the same, with guess at the clock.
 run() {
-    guess_at "$1"
-    shift
-    play_input "$@"
+    local play=()
+    guess_at play "$1"
+    play_input "$2" "${play[@]}" "${@:3}"
 }
 
-# expect_quiet NAME: checks that the last run wrote nothing to standard error
-# and exited 0.
+# expect_quiet NAME STATUS: checks that the last run wrote nothing to standard
+# error and exited 0, where STATUS is how it ended.
 expect_quiet() {
-    local name=$1
-    no_hang "$name"
+    local name=$1 status=$2
+    no_hang "$name" "$status"
     if [ -s "$work/err" ]; then
         fail "$name: wrote to standard error: $(head -c 200 "$work/err")"
     elif [ "$status" -ne 0 ]; then
@@ -139,13 +137,14 @@ expect_quiet() {
     fi
 }
 
-# expect NAME WORD: checks, as well, the last run's output against WORD and a line end.
+# expect NAME WORD STATUS: checks, as well, the last run's output against WORD
+# and a line end.
 expect() {
-    local name=$1 word=$2
-    no_hang "$name"
+    local name=$1 word=$2 status=$3
+    no_hang "$name" "$status"
     printf '%s%s' "$word" "$eol" >"$work/want"
     if cmp -s "$work/out" "$work/want"; then
-        expect_quiet "$name"
+        expect_quiet "$name" "$status"
     else
         fail "$name: wrote $(od -An -c "$work/out" | tr -s ' ' | head -c 200), not $word$([ -s "$work/err" ] && printf '; %s' "$(head -c 200 "$work/err")")"
     fi
@@ -182,61 +181,79 @@ the next digit|$(( (g + 1) % 10 ))|$(( (g + 1) % 10 ))\n
 EOF
 }
 
-# Sets $target_clock for run and $t to the target it gives: a frozen 12 s after
-# 1970, or the running clock's current second, kept in $s0 for clock_held.
+# reading N DIGIT: the Nth line of the readings of a guess of DIGIT.
+reading() { readings "$2" | sed -n "${1}p"; }
+
+# known_target CLOCK TARGET SECOND: a clock whose target is known, a frozen
+# 12 s after 1970 or the running clock's current second. Sets the caller's
+# CLOCK to it, for guess_at, TARGET to the target it gives, and SECOND to the
+# second it reads, for clock_held.
 known_target() {
+    local -n _at=$1 _t=$2 _second=$3
     if [ "$clock" = frozen ]; then
-        target_clock="1970-01-01 00:00:12"
-        t=7
+        _at="1970-01-01 00:00:12"
+        _t=7
+        _second=12
     else
-        target_clock=now
-        s0=$(date +%s)
-        t=$(target_of "$s0")
+        _at=now
+        _second=$(date +%s)
+        _t=$(target_of "$_second")
     fi
 }
 
-# True when the clock still reads the second that known_target read: the run in
-# between played with the target $t.
-clock_held() { [ "$clock" = frozen ] || [ "$s0" = "$(date +%s)" ]; }
+# clock_held SECOND: true when the clock still reads the SECOND that
+# known_target read: the run in between played with the target it gave.
+clock_held() { [ "$clock" = frozen ] || [ "$1" = "$(date +%s)" ]; }
 
-# held SCENARIO [ARG...]: runs the function SCENARIO, which plays against the
-# target $t with guess_at's $play, until the target held for the whole run: on a
-# running clock a try that saw the second change is made again.
+# held VAR SCENARIO [ARG...]: runs the function SCENARIO, as SCENARIO ARG...
+# TARGET COMMAND..., which plays COMMAND... (guess at known_target's clock)
+# against TARGET, until the target held for the whole run: on a running clock
+# a try that saw the second change is made again. Sets the caller's VAR to the
+# target of the last try, and its status is that try's. Each scenario takes as
+# many ARGs every time, so that it knows where TARGET comes.
 held() {
-    local tries  # leaves $t, the target it played against, to the caller
+    local -n _held_t=$1
+    local tries at second play=() status
+    shift
     for ((tries = 0; tries < 10; tries++)); do
-        known_target
-        guess_at "$target_clock"
-        "$@"
-        { [ "$status" -eq "$hung_status" ] || clock_held; } && break
+        known_target at _held_t second
+        guess_at play "$at"
+        "$@" "$_held_t" "${play[@]}"
+        status=$?
+        { [ "$status" -eq "$hung_status" ] || clock_held "$second"; } && break
     done
+    return "$status"
 }
 
 # Each reading, with the target fixed: in a frozen clock the digit 7 is guessed
 # where the target is 7 (at 12 s after 1970), where it is 3 (at 20 s), and where
 # it is 0 (at 16 s), which input with no number must not match. On a running
 # clock the target's own digit is guessed.
-play_reading() {  # play_reading N GUESSED: plays the Nth reading with the digit GUESSED
-    IFS='|' read -r name value format <<<"$(readings "$2" | sed -n "${1}p")"
+play_reading() {  # play_reading N GUESSED COMMAND...: plays the Nth reading with the digit GUESSED
+    local name value format
+    IFS='|' read -r name value format <<<"$(reading "$1" "$2")"
     printf -- "$format" >"$work/in"
-    play_input "$work/in"
+    play_input "$work/in" "${@:3}"
 }
-play_reading_of_target() { play_reading "$1" "$t"; }
 
 check_readings() {
-    local count i name value format at t
+    local count i name value format at t play=() status
     count=$(readings 0 | wc -l)
     for ((i = 1; i <= count; i++)); do
         if [ "$clock" = frozen ]; then
             for at in "1970-01-01 00:00:12:7" "1970-01-01 00:00:20:3" "1970-01-01 00:00:16:0"; do
                 t=${at##*:}
-                guess_at "${at%:*}"
-                play_reading "$i" 7
-                expect "$name (target $t)" "$(verdict "$value" "$t")"
+                guess_at play "${at%:*}"
+                play_reading "$i" 7 "${play[@]}"
+                status=$?
+                IFS='|' read -r name value format <<<"$(reading "$i" 7)"
+                expect "$name (target $t)" "$(verdict "$value" "$t")" "$status"
             done
         else
-            held play_reading_of_target "$i"
-            expect "$name (target $t)" "$(verdict "$value" "$t")"
+            held t play_reading "$i"
+            status=$?
+            IFS='|' read -r name value format <<<"$(reading "$i" "$t")"
+            expect "$name (target $t)" "$(verdict "$value" "$t")" "$status"
         fi
     done
 }
@@ -257,10 +274,10 @@ check_clocks() {
         t=$(target_of "$seconds")
         printf '%s\n' "$t" >"$work/in"
         run "$at" "$work/in"
-        expect "clock $at (target $t)" Richtig
+        expect "clock $at (target $t)" Richtig $?
         printf '%s\n' $(( (t + 5) % 10 )) >"$work/in"
         run "$at" "$work/in"
-        expect "clock $at, another digit" Falsch
+        expect "clock $at, another digit" Falsch $?
     done
 }
 
@@ -273,66 +290,63 @@ check_clocks() {
 # run took to start and end just before, where a runner starts slower than
 # that on a busy machine (Node has taken over 1.5 s there).
 check_target_fixed_at_start() {
-    local started late
+    local started late play=()
     if [ "$(target_of 22)" = 7 ]; then
         echo "play.sh: the late clock reading must not give 7" >&2
         exit 2
     fi
     printf '1970-01-01 00:00:12\n' >"$work/clock"
     printf '1970-01-01 00:00:22\n' >"$work/clock.late"
-    guess_at "$work/clock"
+    guess_at play "$work/clock"
     given="empty input, timed for the wait below"
     started=$EPOCHREALTIME
     within 0 "${play[@]}" </dev/null >"$work/out" 2>"$work/err"
-    status=$?
-    no_hang "target fixed at start"
+    no_hang "target fixed at start" $?
     late=$(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { d = 3 * (b - a); if (d < 1.5) d = 1.5; printf "%.1f", d }')
     given="7 and a line end, $late s after the start, the clock moved on meanwhile"
     { sleep "$late"; mv "$work/clock.late" "$work/clock"; printf '7\n'; } |
         within $((${late%.*} + 1)) "${play[@]}" >"$work/out" 2>"$work/err"
-    status=$?
-    expect "target fixed at start" Richtig
+    expect "target fixed at start" Richtig $?
 }
 
-play_with_args() {  # play_with_args ARG...: guesses the target, with the arguments
-    printf '%s\n' "$t" >"$work/in"
-    play_input "$work/in" "$@"
+# play_with_args ARGS TARGET COMMAND...: guesses the target, with the words of
+# ARGS as the arguments: one word, however many they are, for held.
+play_with_args() {
+    local args
+    read -r -a args <<<"$1"
+    printf '%s\n' "$2" >"$work/in"
+    play_input "$work/in" "${@:3}" "${args[@]}"
 }
 
 check_faults() {
-    local args
+    local args t play=()
     # Arguments are ignored, however they look.
     for args in "--help" "-h" "--version" "x y z"; do
-        # shellcheck disable=SC2086
-        held play_with_args $args
-        expect "arguments $args" Richtig
+        held t play_with_args "$args"
+        expect "arguments $args" Richtig $?
     done
 
     # Standard input closed, or not readable at all.
     run "1970-01-01 00:00:12" /dev/null
-    expect "empty input from /dev/null" Falsch
-    guess_at "1970-01-01 00:00:12"
+    expect "empty input from /dev/null" Falsch $?
+    guess_at play "1970-01-01 00:00:12"
     given="no standard input"
     within 0 "${play[@]}" <&- >"$work/out" 2>"$work/err"
-    status=$?
-    expect "standard input closed" Falsch
+    expect "standard input closed" Falsch $?
     run "1970-01-01 00:00:12" /
-    expect "standard input a directory" Falsch
+    expect "standard input a directory" Falsch $?
 
     # Standard output closed, full, or a pipe whose reader has gone. Without
     # libfaketime, which would open its shared clock as descriptor 1.
     printf '7\n' >"$work/in"
     given="input 7 and a line end"
     within 0 "${runner[@]}" "$guess" <"$work/in" >&- 2>"$work/err"
-    status=$?
-    expect_quiet "standard output closed"
+    expect_quiet "standard output closed" $?
     within 0 "${runner[@]}" "$guess" <"$work/in" >/dev/full 2>"$work/err"
-    status=$?
-    expect_quiet "standard output full"
+    expect_quiet "standard output full" $?
     given="7 and a line end, a second after the start"
     { sleep 1; printf '7\n'; } | within 1 "${runner[@]}" "$guess" 2>"$work/err" | true
-    status=${PIPESTATUS[1]}
-    expect_quiet "standard output a pipe whose reader has gone"
+    expect_quiet "standard output a pipe whose reader has gone" "${PIPESTATUS[1]}"
 }
 
 # A terminal hands over a line when Enter is pressed and never ends the input by
@@ -340,11 +354,11 @@ check_faults() {
 # not end the wait. The fifo is held open for writing, so no end of input comes;
 # the verdict has 30 s from the line on.
 check_answers_at_once() {
-    local fifo=$work/fifo pid s0 t
+    local fifo=$work/fifo pid at t second play=() status
     mkfifo "$fifo"
     exec 3<>"$fifo"
-    known_target
-    guess_at "$target_clock"
+    known_target at t second
+    guess_at play "$at"
     given="two empty lines, a second later the target's line, the pipe held open"
     within 31 "${play[@]}" <"$fifo" >"$work/out" 2>"$work/err" &
     pid=$!
@@ -357,13 +371,15 @@ check_answers_at_once() {
     wait "$pid"
     status=$?
     exec 3>&-
-    expect_target "verdict as the line is entered"
+    expect_target "verdict as the line is entered" "$status"
 }
 
 # What follows the number stays unread: from a file, the next reader starts at
 # the first byte that did not belong to the number.
 rest_of_input() {  # the game reads from $work/in, and cat copies what it left to $work/rest
+    local status
     { within 0 "${runner[@]}" "$guess" >"$work/out" 2>"$work/err"; status=$?; cat >"$work/rest"; } <"$work/in"
+    return "$status"
 }
 check_rest_unread() {
     local name input rest
@@ -372,7 +388,7 @@ check_rest_unread() {
         printf -- "$rest" >"$work/want_rest"
         given="input $input"
         rest_of_input
-        no_hang "rest after $name"
+        no_hang "rest after $name" $?
         if cmp -s "$work/rest" "$work/want_rest"; then pass; else fail "rest after $name: $(head -c 100 "$work/rest" | od -An -c)"; fi
     done <<'EOF'
 a number and a line|  42abc\nnext line\n|abc\nnext line\n
@@ -384,7 +400,7 @@ EOF
     { head -c 100000 /dev/zero | tr '\0' ' '; printf '7\nafter'; } >"$work/in"
     given="100000 spaces, then 7\nafter"
     rest_of_input
-    no_hang "rest after 100000 spaces and 7"
+    no_hang "rest after 100000 spaces and 7" $?
     if [ "$(od -An -c "$work/rest" | tr -d ' \n')" = '\nafter' ]; then pass; else fail "rest after 100000 spaces and 7"; fi
 }
 
@@ -404,58 +420,66 @@ EOF
 # emulates the reading loop about that much slower too).
 # And all of it is read: the number after the gigabyte is the guess, so a
 # game that stops part-way gives the verdict for no number, and fails.
-peak_kib() {  # peak_kib SECONDS WHAT: sets $kib, the game's peak on its input, WHAT, which takes SECONDS to come
+peak_kib() {  # peak_kib KIB SECONDS WHAT COMMAND...: sets the caller's KIB to the game's peak on its input, WHAT, which takes SECONDS to come
+    local -n _kib=$1
+    local status
+    shift
     given=$2
-    working_within "$1" 10 /usr/bin/time -f %M -o "$work/kib" "${play[@]}" >"$work/out" 2>"$work/err"
+    working_within "$1" 10 /usr/bin/time -f %M -o "$work/kib" "${@:3}" >"$work/out" 2>"$work/err"
     status=$?
-    no_hang "constant memory"
-    kib=$(tail -n 1 "$work/kib")  # after time's own line on a status other than 0
+    no_hang "constant memory" "$status"
+    _kib=$(tail -n 1 "$work/kib")  # after time's own line on a status other than 0
+    return "$status"
 }
 
-# gib_of BYTE GUESS: writes a GiB of BYTE, then GUESS and a line end. On a
-# running clock the game must have drawn its target in the second $s0 for the
-# guess to be sure of it: the game draws it before it reads, and the first 128
-# KiB pass the pipe, which holds 64 KiB, only once it reads. Where the clock
-# has moved on by then, the input ends there and the try is void: no
-# $work/held.
+# gib_of BYTE GUESS SECOND: writes a GiB of BYTE, then GUESS and a line end. On
+# a running clock the game must have drawn its target in the SECOND that
+# known_target read for the guess to be sure of it: the game draws it before
+# it reads, and the first 128 KiB pass the pipe, which holds 64 KiB, only once
+# it reads. Where the clock has moved on by then, the input ends there and the
+# try is void: no $work/held. A game that has gone, killed at its deadline,
+# ends the writing too, before play.sh, which stops there, takes $work away.
 gib_head=131072
 gib_of() {
-    head -c "$gib_head" /dev/zero | tr '\0' "$1"
-    clock_held || return 0
+    head -c "$gib_head" /dev/zero | tr '\0' "$1" || return 0
+    clock_held "$3" || return 0
     : >"$work/held"
-    head -c $((1073741824 - gib_head)) /dev/zero | tr '\0' "$1"
+    head -c $((1073741824 - gib_head)) /dev/zero | tr '\0' "$1" || return 0
     printf '%s\n' "$2"
 }
 
-# gib_played BYTE WHAT: plays a GiB of BYTE then the target's digit (7 on a
+# gib_played KIB BYTE WHAT: plays a GiB of BYTE then the target's digit (7 on a
 # frozen clock), which reads as that digit; WHAT names the GiB. Checks the
-# verdict and sets $kib. On a running clock each try starts just after a
-# second begins, which leaves the game most of it to start in, and is made
-# again where the second did not hold.
+# verdict and sets the caller's KIB to the game's peak. On a running clock
+# each try starts just after a second begins, which leaves the game most of it
+# to start in, and is made again where the second did not hold.
 gib_played() {
-    local byte=$1 what tries g now
+    local -n _gib_kib=$1
+    shift
+    local byte=$1 what tries g now at t second play=() status
     for ((tries = 0; tries < 20; tries++)); do
         if [ "$clock" != frozen ]; then
             until now=$(date +%s%N) && ((10#${now: -9} >= 20000000 && 10#${now: -9} < 200000000)); do sleep 0.01; done
         fi
-        known_target
-        guess_at "$target_clock"
+        known_target at t second
+        guess_at play "$at"
         g=$t
         what="$2, then $g"
         rm -f "$work/held"
-        peak_kib 90 "$what" < <(gib_of "$byte" "$g")
+        peak_kib _gib_kib 90 "$what" "${play[@]}" < <(gib_of "$byte" "$g" "$second")
+        status=$?
         wait $!  # the writer, which says whether the try counts
         [ -f "$work/held" ] && break
     done
     if [ -f "$work/held" ]; then
-        expect "$what (target $t)" "$(verdict "$g" "$t")"
+        expect "$what (target $t)" "$(verdict "$g" "$t")" "$status"
     else
         fail "$2: the running clock moved on before the game began to read, in each of $tries tries"
     fi
 }
 
 check_constant_memory() {
-    local kib base_kib spaces_kib digits_kib s0 t target_clock
+    local base_kib spaces_kib digits_kib at t second play=()
     if [ ! -x /usr/bin/time ]; then
         fail "constant memory: /usr/bin/time is missing (Debian package time)"
         return
@@ -463,14 +487,11 @@ check_constant_memory() {
     local -x ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_stack_use_after_return=0
     # All three on the same clock, libfaketime in each or in none, so that
     # only the input differs.
-    known_target
-    guess_at "$target_clock"
-    peak_kib 0 "a MiB of line ends" < <(head -c 1048576 /dev/zero | tr '\0' '\n')
-    base_kib=$kib
-    gib_played '\n' "a GiB of line ends"
-    spaces_kib=$kib
-    gib_played 0 "a GiB of zeros"
-    digits_kib=$kib
+    known_target at t second
+    guess_at play "$at"
+    peak_kib base_kib 0 "a MiB of line ends" "${play[@]}" < <(head -c 1048576 /dev/zero | tr '\0' '\n')
+    gib_played spaces_kib '\n' "a GiB of line ends"
+    gib_played digits_kib 0 "a GiB of zeros"
     if [ $((spaces_kib - base_kib)) -le 1024 ] && [ $((digits_kib - base_kib)) -le 1024 ]; then
         pass
     else
@@ -481,37 +502,38 @@ check_constant_memory() {
 # Descriptors as other programs hand them over: standard input non-blocking
 # with the number arriving late and in two pieces, standard output a
 # non-blocking pipe that is full when the verdict comes, and a file-size limit
-# that the verdict would pass.
-late_number() {
+# that the verdict would pass. Each is a scenario for held: TARGET COMMAND...
+# come last.
+late_number() {  # late_number TARGET COMMAND...
     given="the target's line, 0.3 s late"
-    { sleep 0.3; printf '%s\n' "$t"; } | within 1 "$descriptors" nonblocking-input "${play[@]}" >"$work/out" 2>"$work/err"
-    status=$?
+    { sleep 0.3; printf '%s\n' "$1"; } | within 1 "$descriptors" nonblocking-input "${@:2}" >"$work/out" 2>"$work/err"
 }
-number_in_two_pieces() {
+number_in_two_pieces() {  # number_in_two_pieces TARGET COMMAND...
     given="0, then the target's line, each 0.2 s late"
-    { sleep 0.2; printf '0'; sleep 0.2; printf '%s\n' "$t"; } |
-        within 1 "$descriptors" nonblocking-input "${play[@]}" >"$work/out" 2>"$work/err"
-    status=$?
+    { sleep 0.2; printf '0'; sleep 0.2; printf '%s\n' "$1"; } |
+        within 1 "$descriptors" nonblocking-input "${@:2}" >"$work/out" 2>"$work/err"
 }
-full_output() {  # full_output SECONDS: the pipe drains that long after the start, at most 1 s
+full_output() {  # full_output SECONDS TARGET COMMAND...: the pipe drains that long after the start, at most 1 s
     given="the target's line, standard output full for $1 s"
-    printf '%s\n' "$t" | within 1 "$descriptors" full-output "$1" "${play[@]}" >"$work/out" 2>"$work/err"
-    status=$?
+    printf '%s\n' "$2" | within 1 "$descriptors" full-output "$1" "${@:3}" >"$work/out" 2>"$work/err"
 }
 
-# fed STEP...: runs $play with the helper writing its standard input, a
-# non-blocking pipe, step by step (wait SECONDS, send TEXT, close, exited
-# SECONDS). Each TEXT is a printf format in which T stands for the target digit.
-# Unless the steps end with an exited step of their own, the game has after the
-# last one the deadline of a run that waits nothing of its own.
+# fed STEPS TARGET COMMAND...: runs COMMAND with the helper writing its
+# standard input, a non-blocking pipe, step by step (wait SECONDS, send TEXT,
+# close, exited SECONDS), the steps one word, STEPS, for held. Each TEXT is a
+# printf format in which T stands for the TARGET digit. Unless the steps end
+# with an exited step of their own, the game has after the last one the
+# deadline of a run that waits nothing of its own.
 fed() {
-    local steps=() step text deadline
+    local target=$2 play=("${@:3}") words steps=() step text deadline
+    read -r -a words <<<"$1"
+    set -- "${words[@]}"
     given="fed: $*"
     while [ $# -gt 0 ]; do
         step=$1
         shift
         case $step in
-        send) printf -v text -- "${1//T/$t}"; steps+=(send "$text"); shift ;;
+        send) printf -v text -- "${1//T/$target}"; steps+=(send "$text"); shift ;;
         wait | exited) steps+=("$step" "$1"); shift ;;
         *) steps+=("$step") ;;
         esac
@@ -519,7 +541,6 @@ fed() {
     set_deadline 0
     [ "${steps[-2]}" = exited ] || steps+=(exited "$deadline")
     "$descriptors" feed "${steps[@]}" -- "${play[@]}" >"$work/out" 2>"$work/err"
-    status=$?
 }
 
 # The input as a non-blocking pipe delivers it while the game waits: the last
@@ -538,34 +559,36 @@ EOF
 }
 
 check_fed() {
-    local name steps want
+    local name steps want t
     while IFS='|' read -r name steps want; do
-        # shellcheck disable=SC2086
-        held fed $steps
-        expect "non-blocking input, $name" "$want"
+        held t fed "$steps"
+        expect "non-blocking input, $name" "$want" $?
     done < <(fed_inputs)
 }
 
-# expect_target NAME: the last run was given the target digit. On a frozen clock
-# that is Richtig; a running one may have moved on meanwhile, so only the form
-# of the verdict is sure.
+# expect_target NAME STATUS: the last run, which ended with STATUS, was given
+# the target digit. On a frozen clock that is Richtig; a running one may have
+# moved on meanwhile, so only the form of the verdict is sure.
 expect_target() {
-    no_hang "$1"
+    no_hang "$1" "$2"
     if [ "$clock" = frozen ]; then
-        expect "$1" Richtig
+        expect "$1" Richtig "$2"
     elif grep -q -E "^(Richtig|Falsch)${eol%$'\n'}\$" "$work/out"; then
-        expect_quiet "$1"
+        expect_quiet "$1" "$2"
     else
         fail "$1: $(od -An -c "$work/out")"
     fi
 }
 
-# waited WHAT SECONDS: the game, given the target, waits SECONDS for its input
-# or for room in a full output, and is checked; sets $cpu to its user and
-# system time.
+# waited CPU WHAT SECONDS: the game, given the target, waits SECONDS for its
+# input or for room in a full output, and is checked; sets the caller's CPU to
+# its user and system time.
 waited() {
-    known_target
-    guess_at "$target_clock"
+    local -n _cpu=$1
+    local at t second play=() status
+    shift
+    known_target at t second
+    guess_at play "$at"
     given="the target's line, after $2 s of waiting for $1"
     case $1 in
     input) /usr/bin/time -f '%U %S' -o "$work/cpu" "$descriptors" feed wait "$2" send "$t"$'\n' close -- \
@@ -574,8 +597,8 @@ waited() {
         "${play[@]}" >"$work/out" 2>"$work/err" ;;
     esac
     status=$?
-    expect_target "waiting $2 s for $1"
-    cpu=$(awk '{ print $1 + $2 }' "$work/cpu")
+    expect_target "waiting $2 s for $1" "$status"
+    _cpu=$(awk '{ print $1 + $2 }' "$work/cpu")
 }
 
 # A wait costs no work: over two seconds of waiting for input, or for room in
@@ -585,9 +608,8 @@ waited() {
 check_waits_cost_nothing() {
     local what wait=2 cpu idle
     for what in input output; do
-        waited "$what" 0
-        idle=$cpu
-        waited "$what" "$wait"
+        waited idle "$what" 0
+        waited cpu "$what" "$wait"
         if awk -v idle="$idle" -v busy="$cpu" -v wait="$wait" 'BEGIN { exit !(busy - idle < wait / 4) }'; then
             pass
         else
@@ -597,12 +619,13 @@ check_waits_cost_nothing() {
 }
 
 check_descriptors() {
-    held late_number
-    expect "non-blocking input, the number late" Richtig
-    held number_in_two_pieces
-    expect "non-blocking input, the number in two pieces" Richtig
-    held full_output 0.5
-    expect "non-blocking output, full at first" Richtig
+    local t
+    held t late_number
+    expect "non-blocking input, the number late" Richtig $?
+    held t number_in_two_pieces
+    expect "non-blocking input, the number in two pieces" Richtig $?
+    held t full_output 0.5
+    expect "non-blocking output, full at first" Richtig $?
     check_fed
     check_waits_cost_nothing
 
@@ -614,8 +637,7 @@ check_descriptors() {
         printf '7\n' >"$work/in"
         given="input 7 and a line end"
         within 0 bash -c 'ulimit -f 0 && exec "$@"' limited "${runner[@]}" "$guess" <"$work/in" >"$work/out" 2>"$work/err"
-        status=$?
-        expect_quiet "a file-size limit of 0"
+        expect_quiet "a file-size limit of 0" $?
         ;;
     esac
 }
