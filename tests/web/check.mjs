@@ -53,7 +53,7 @@ const readings = [
 // those that read as no number at 16 s too (target 0), which they must not
 // match. Each reading at each clock is play.sh's, under Node; here the
 // question is whether the page hands the module its line and its clock.
-const reading_clocks = [12];
+const reading_clock = 12;
 const no_number_clock = 16;
 const edge_clocks = [0, 1, 1000000000, 2147483647, 2147483648, 4294967296, 4294967308];
 // Neither is an ASCII digit, whatever a font makes of them: they must reach
@@ -64,8 +64,7 @@ const ways = ['enter', 'click', 'tab_space', 'tab_enter'];
 function make_cases() {
     const cases = [];
     for (const line of readings) {
-        for (const seconds of reading_clocks)
-            cases.push({ line, seconds });
+        cases.push({ line, seconds: reading_clock });
         if (scan_d(line + '\n') === null)
             cases.push({ line, seconds: no_number_clock });
     }
