@@ -254,15 +254,19 @@ check-package-wasm:
 	@$(DEPS) test wasi
 	tests/packages.sh --only wasm $(DIST)
 
-# The page in Debian's Chromium and Firefox ESR, driven by puppeteer-core as
-# tests/web/package-lock.json pins it, installed by npm ci without running
-# any package's scripts; the screenshots, a phone's and a desktop's, are left
-# in build/web, and so is all that npm and the browsers keep in a home.
+# The page in the three engines: Debian's Chromium and Firefox ESR, driven by
+# puppeteer-core, and WebKitGTK's MiniBrowser, over WebDriver by
+# selenium-webdriver, both as tests/web/package-lock.json pins them,
+# installed by npm ci without running any package's scripts; the readings
+# are play.sh's. The screenshots, a phone's and a desktop's in each engine
+# and language, are left in build/web, and so is all that npm and the
+# browsers keep in a home.
 WEB_HOME := $(CURDIR)/build/web/home
 check-web:
 	@$(DEPS) web
-	rm -rf build/web && mkdir -p $(WEB_HOME) && cp tests/web/package.json tests/web/package-lock.json tests/web/check.mjs build/web/
-	cd build/web && HOME=$(WEB_HOME) npm ci --ignore-scripts --no-audit --no-fund --no-update-notifier --loglevel=error
+	rm -rf build/web && mkdir -p $(WEB_HOME) && cp tests/web/package.json tests/web/package-lock.json tests/web/check.mjs \
+		tests/readings.txt build/web/
+	cd build/web && HOME=$(WEB_HOME) timeout 600 npm ci --ignore-scripts --no-audit --no-fund --no-update-notifier --loglevel=error
 	HOME=$(WEB_HOME) node build/web/check.mjs $(DIST)/guess-$(VERSION).html build/web
 
 check-packages: $(PACKAGE_CHECKS)

@@ -20,8 +20,11 @@ packages_of() {
     # runtime for it, GoogleTest's sources to build for it, and Node, whose
     # WASI runs the tests.
     wasi) echo clang lld wasi-libc libc++-dev-wasm32 libclang-rt-dev-wasm32 googletest nodejs ;;
-    # The page in Debian's browsers, driven from Node by puppeteer-core (npm).
-    web) echo nodejs npm ca-certificates chromium firefox-esr ;;
+    # The page in Debian's browsers, driven from Node by puppeteer-core and
+    # selenium-webdriver (npm): WebKit's under an X server of its own, its
+    # clock stopped by libfaketime, its German from a locale that localedef
+    # compiles.
+    web) echo nodejs npm ca-certificates chromium firefox-esr webkit2gtk-driver xvfb xauth libfaketime locales ;;
     cross) echo qemu-user googletest g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-arm-linux-gnueabi \
         g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-powerpc-linux-gnu g++-powerpc64le-linux-gnu g++-riscv64-linux-gnu ;;
     # debian/control's Build-Depends (build-essential is implied), rpmbuild and

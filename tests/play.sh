@@ -154,31 +154,19 @@ verdict() { if [ "$1" = none ] || [ "$1" -ne "$2" ]; then echo Falsch; else echo
 
 # What is typed, and the number it reads as, for a guess of the digit $1: a line
 # "NAME|VALUE|INPUT" each, INPUT as a printf format, VALUE "none" where no
-# number is read.
+# number is read; tests/readings.txt, its expressions in g worked out.
 readings() {
-    local g=$1
-    cat <<EOF
-the digit|$g|$g\n
-after empty lines, a tab and spaces|$g|\n\n\t  $g
-with CR LF line ends|$g|\r\n$g\r\n
-with a plus|$g|+$g\n
-with leading zeros|$g|000$g\n
-with one leading zero|$g|0$g\n
-with a minus|-$g|-$g\n
-followed by letters|$g|${g}abc
-followed by a fraction|$g|$g.9\n
-followed by another number|$g|$g 3\n
-as hexadecimal|0|0x$g\n
-2^32 above it|$g|$((4294967296 + g))\n
--(2^32 - it)|$g|-$((4294967296 - g))\n
-2^64 above it|$g|18446744073709551616$g\n
-letters|none|abc\n
-a lone minus|none|-
-a plus and a space|none|+ $g\n
-empty input|none|
-empty lines only|none|\n\n
-the next digit|$(( (g + 1) % 10 ))|$(( (g + 1) % 10 ))\n
-EOF
+    local g=$1 line found value
+    while IFS= read -r line; do
+        [[ -n $line && $line != '#'* ]] || continue
+        while [[ $line =~ \{(x:)?([^{}]*)\} ]]; do
+            found=${BASH_REMATCH[0]}
+            value=$((BASH_REMATCH[2]))
+            [ -z "${BASH_REMATCH[1]}" ] || printf -v value '%02x' "$value"
+            line=${line//"$found"/"$value"}
+        done
+        printf '%s\n' "$line"
+    done <"$(dirname "${BASH_SOURCE[0]}")/readings.txt"
 }
 
 # reading N DIGIT: the Nth line of the readings of a guess of DIGIT.

@@ -1,13 +1,20 @@
-// Plays the web page of the game in Chromium and Firefox as a person would:
-// types a line, presses Enter or the button, reads the verdict, and checks
-// that the page fits a phone and passes axe's WCAG 2 A and AA rules.
+// Plays the web page of the game in the three browser engines as a person
+// would: Chromium (Blink) and Firefox (Gecko) driven by puppeteer-core, and
+// WebKitGTK's MiniBrowser (WebKit) over W3C WebDriver, by selenium-webdriver
+// talking to WebKitWebDriver under xvfb-run. In each, in English and in
+// German: types a line, presses Enter or the button, reads the verdict;
+// checks that the page fits a phone, passes axe's WCAG 2 A and AA rules and
+// reaches nothing beyond itself; and leaves screenshots in OUTDIR.
 //   node check.mjs PAGE.html OUTDIR
-// Browsers: $CHROMIUM and $FIREFOX, else chromium and firefox-esr on PATH.
-import { accessSync, constants, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+// Browsers: $CHROMIUM, $FIREFOX and $MINIBROWSER, else Debian's.
+import { spawn, execFileSync } from 'node:child_process';
+import { accessSync, constants, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
+import { Builder, Key } from 'selenium-webdriver';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 // Generous: a round that takes a second alone has taken 15 s on a busy machine.
@@ -15,7 +22,7 @@ const case_timeout_ms = 60000;
 const launch_timeout_ms = 60000;
 // A backstop only: a step that hangs fails at its own timeout. A busy machine,
 // with the rest of make check beside it, has made a whole run take minutes.
-const run_deadline_ms = 600000;
+const run_deadline_ms = 900000;
 
 // ---- what the console game would answer, worked out here on its own ----
 
@@ -27,120 +34,288 @@ function target_at(seconds) {
     return Number((state >> 16n) & 0x7fffn) % 10;
 }
 
-// "%d" as the game reads it: C-locale white space, a sign, decimal digits,
-// kept modulo 2^32 as they come. Null where no number starts.
-function scan_d(text) {
-    const found = /^[ \t\n\v\f\r]*([+-]?)([0-9]+)/.exec(text);
-    if (!found)
-        return null;
-    const digits = BigInt(found[2]) % two_32;
-    return BigInt.asIntN(32, found[1] === '-' ? -digits : digits);
-}
-
-function verdict_for(line, seconds) {
-    const value = scan_d(line + '\n');
-    return value !== null && value === BigInt(target_at(seconds)) ? 'Richtig' : 'Falsch';
+// The first second after SECONDS whose target is another digit: the clock a
+// round moves on to between the load and the guess.
+function later_second(seconds) {
+    let later = seconds + 1;
+    while (target_at(later) === target_at(seconds))
+        later++;
+    return later;
 }
 
 // ---- the cases ----
 
-const readings = [
-    '7', ' \t 7', '+7', '0007', '07', '-7', '7abc', '7.9', '7 3', '0x7',
-    String(two_32 + 7n), String(-(two_32 - 7n)), (2n ** 64n).toString() + '7',
-    'abc', '-', '+ 7', '', '8',
-];
-// Every reading at 12 s (target 7), where 7 reads right and the rest do not;
-// those that read as no number at 16 s too (target 0), which they must not
-// match. Each reading at each clock is play.sh's, under Node; here the
-// question is whether the page hands the module its line and its clock.
+// tests/readings.txt, the readings that play.sh plays too, for a guess of
+// the digit G: {name, value, line}, value a BigInt or null, line the text
+// typed. Its INPUT is a printf format; the page always ends the line as Enter
+// does, so one line end at the end is dropped, and a reading with a line end
+// inside, which no one-line field holds, is left to play.sh.
+const readings_file = process.env.READINGS || path.join(here, 'readings.txt');
+
+function work_out(expr, g) {
+    const big = expr.replace(/\b(0x[0-9a-f]+|[0-9]+)\b/gi, '$1n');
+    if (!/^[0-9a-fxn\sg+\-*%()]*$/i.test(big))
+        throw new Error(`readings.txt: not an expression in g: ${expr}`);
+    return new Function('g', `return ${big};`)(BigInt(g));
+}
+
+function printf_bytes(format) {
+    const bytes = [];
+    const escapes = { n: 10, t: 9, r: 13, v: 11, f: 12, '\\': 92 };
+    for (let i = 0; i < format.length; i++) {
+        if (format[i] !== '\\') {
+            bytes.push(...new TextEncoder().encode(format[i]));
+        } else if (format[i + 1] === 'x') {
+            const hex = /^[0-9a-f]{1,2}/i.exec(format.slice(i + 2))[0];
+            bytes.push(parseInt(hex, 16));
+            i += 1 + hex.length;
+        } else {
+            bytes.push(escapes[format[++i]]);
+        }
+    }
+    return new Uint8Array(bytes);
+}
+
+function readings(g) {
+    const rows = [];
+    for (const raw of readFileSync(readings_file, 'utf8').split('\n')) {
+        if (raw === '' || raw.startsWith('#'))
+            continue;
+        const row = raw.replace(/\{(x:)?([^{}]*)\}/g, (_, hex, expr) =>
+            hex ? work_out(expr, g).toString(16).padStart(2, '0') : String(work_out(expr, g)));
+        const [name, value, format] = row.split('|');
+        let bytes = printf_bytes(format);
+        if (bytes.at(-1) === 10)
+            bytes = bytes.subarray(0, -1);
+        if (bytes.includes(10) || bytes.includes(13))
+            continue;
+        rows.push({ name, value: value === 'none' ? null : BigInt(value),
+            line: new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes) });
+    }
+    if (rows.length === 0)
+        throw new Error(`${readings_file}: no readings to type`);
+    return rows;
+}
+
+// Every reading for a guess of 7 at 12 s (target 7); those that read as no
+// number for a guess of 0 at 16 s too (target 0), which they must not match.
+// Each reading at each clock is play.sh's, under Node; here the question is
+// whether the page hands the module its line, as UTF-8, and its clock.
 const reading_clock = 12;
 const no_number_clock = 16;
 const edge_clocks = [0, 1, 1000000000, 2147483647, 2147483648, 4294967296, 4294967308];
-// Neither is an ASCII digit, whatever a font makes of them: they must reach
-// the game as their UTF-8 bytes and read as no number.
-const foreign_lines = ['７', 'é7'];
 const ways = ['enter', 'click', 'tab_space', 'tab_enter'];
 
 function make_cases() {
     const cases = [];
-    for (const line of readings) {
-        cases.push({ line, seconds: reading_clock });
-        if (scan_d(line + '\n') === null)
-            cases.push({ line, seconds: no_number_clock });
+    const at = (seconds, { name, value, line }) =>
+        ({ name: `${name} (${JSON.stringify(line)}) at ${seconds} s`, line, seconds,
+            want: value === BigInt(target_at(seconds)) ? 'Richtig' : 'Falsch' });
+    const empty = new Map(readings(target_at(no_number_clock)).map(row => [row.name, row]));
+    for (const row of readings(target_at(reading_clock))) {
+        cases.push(at(reading_clock, row));
+        if (row.value === null)
+            cases.push(at(no_number_clock, empty.get(row.name)));
     }
     for (const seconds of edge_clocks) {
         const target = target_at(seconds);
-        cases.push({ line: String(target), seconds });
-        cases.push({ line: String((target + 5) % 10), seconds });
+        cases.push(at(seconds, { name: 'the target', value: BigInt(target), line: String(target) }));
+        cases.push(at(seconds, { name: 'another digit', value: BigInt((target + 5) % 10), line: String((target + 5) % 10) }));
     }
-    for (const line of foreign_lines)
-        cases.push({ line, seconds: 12 });
-    return cases.map((round, i) => ({
-        ...round,
-        way: ways[i % ways.length],
-        want: verdict_for(round.line, round.seconds),
-        name: `${JSON.stringify(round.line)} at ${round.seconds} s`,
-    }));
+    return cases.map((round, i) => ({ ...round, way: ways[i % ways.length], later: later_second(round.seconds) }));
 }
+
+// What the page says in each language it speaks: the reader's language is
+// German where the browser puts German before English, English elsewhere.
+const languages = {
+    en: { browser: 'en-US', go: 'Guess', again: 'New game', heading: 'Guess the digit',
+        gloss: { Richtig: ' (right)', Falsch: ' (wrong)' } },
+    de: { browser: 'de-DE', go: 'Raten', again: 'Neues Spiel', heading: 'Rate die Ziffer',
+        gloss: { Richtig: '', Falsch: '' } },
+};
+
+// A phone's screen: a small one, as wide as most phones are narrow, at a
+// phone's density.
+const phone = { width: 360, height: 740, scale: 3 };
+const phone_shot = { width: 390, height: 844, scale: 3 };
+const desktop = { width: 1280, height: 800, scale: 1 };
 
 // ---- driving a page ----
 
-// Runs in the page before its own scripts, as a clock stopped at ms would.
-function freeze_clock(ms) {
+// Runs in the page before its own scripts (in Chromium and Firefox): a clock
+// stopped at ms, which the test moves on by test_clock.ms.
+function preload(ms) {
     const real = Date;
+    const clock = { ms };
     class frozen extends real {
         constructor(...args) {
             if (args.length === 0)
-                super(ms);
+                super(clock.ms);
             else
                 super(...args);
         }
-        static now() { return ms; }
+        static now() { return clock.ms; }
     }
     globalThis.Date = frozen;
+    Object.defineProperty(globalThis, 'test_clock', { value: clock });
 }
 
-async function open_at(page, url, seconds) {
-    const script = await page.evaluateOnNewDocument(freeze_clock, seconds * 1000);
-    try {
-        await page.goto(url, { waitUntil: 'load' });
-    } finally {
-        await page.removeScriptToEvaluateOnNewDocument(script.identifier);
-    }
+// Runs in the page, in Chromium and Firefox before its own scripts: keeps
+// every report of the page's Content-Security-Policy.
+function watch_policy() {
+    if (globalThis.test_reports)
+        return;
+    const reports = [];
+    Object.defineProperty(globalThis, 'test_reports', { value: reports });
+    addEventListener('securitypolicyviolation',
+        event => reports.push(`${event.effectiveDirective} ${event.blockedURI}`), true);
 }
 
-// A tab typed as a key would move the focus on, so it goes in as text.
-async function type_line(page, line) {
-    await page.focus('#line');
-    for (const char of line) {
-        if (char === '\t')
-            await page.keyboard.sendCharacter(char);
-        else
-            await page.keyboard.type(char);
-    }
+// Each driver gives the same few acts: open (the clock at a second), move the
+// clock, type, press a key, click, focus, run a function in the page, size
+// the view, take a screenshot, follow a link.
+function puppeteer_driver(page, is_chromium) {
+    let script = null;
+    const watch = page.evaluateOnNewDocument(watch_policy);
+    const d = {
+        page,
+        keys_press_buttons: is_chromium,
+        async open(url, seconds) {
+            await watch;
+            if (script)
+                await page.removeScriptToEvaluateOnNewDocument(script.identifier);
+            script = await page.evaluateOnNewDocument(preload, seconds * 1000);
+            await page.goto(url, { waitUntil: 'load' });
+        },
+        move_clock: seconds => page.evaluate(ms => { globalThis.test_clock.ms = ms; }, seconds * 1000),
+        // A tab typed as a key would move the focus on, so it goes in as text.
+        async type(line) {
+            await page.focus('#line');
+            for (const char of line) {
+                if (char === '\t')
+                    await page.keyboard.sendCharacter(char);
+                else
+                    await page.keyboard.type(char);
+            }
+        },
+        press: key => page.keyboard.press(key),
+        click: selector => page.click(selector),
+        focus: selector => page.focus(selector),
+        run: (fn, ...args) => page.evaluate(fn, ...args),
+        run_source: source => page.evaluate(source),
+        // Chromium emulates a phone: its layout viewport, touch and density,
+        // where the viewport tag counts. Firefox takes the size and density,
+        // and its meta-viewport preference makes it lay the page out as on
+        // Android; touch it does not emulate over BiDi.
+        async view(size) {
+            await page.setViewport({ width: size.width, height: size.height, deviceScaleFactor: size.scale,
+                ...(is_chromium ? { isMobile: size !== desktop, hasTouch: size !== desktop } : {}) });
+            return size.width;
+        },
+        screenshot: file => page.screenshot({ path: file }),
+        follow: async act => { await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), act()]); },
+        scheme: value => page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value }]),
+        wait_verdict: async () => {
+            await page.waitForFunction(() => document.getElementById('verdict')?.textContent !== '',
+                { timeout: case_timeout_ms, polling: 50 });
+        },
+        close: () => page.close(),
+    };
+    return d;
 }
 
-async function submit(page, way) {
+// What a tab typed as text does: WebKit's insertText command would put it
+// in a styled element, which the page's policy rightly refuses.
+function insert_text(char) {
+    const line = document.getElementById('line');
+    line.setRangeText(char, line.selectionStart, line.selectionEnd, 'end');
+    line.dispatchEvent(new InputEvent('input', { inputType: 'insertText', data: char, bubbles: true }));
+}
+
+// WebKit has no script to run before a page's own over classic WebDriver,
+// so its clock is stopped from outside: MiniBrowser runs under libfaketime,
+// which reads the time from a file on each call, and the test writes the
+// file. Its reports are watched from just after the load, once the page's
+// script has run.
+function webdriver_driver(driver, clock_file) {
+    const set_clock = seconds =>
+        writeFileSync(clock_file, new Date(seconds * 1000).toISOString().replace('T', ' ').replace(/\.\d+Z$/, '\n'));
+    const run = (fn, ...args) => driver.executeScript(`return (${fn}).apply(null, arguments);`, ...args);
+    const keys = { Enter: Key.ENTER, Tab: Key.TAB, ' ': ' ' };
+    let chrome = null;
+    const d = {
+        driver,
+        async open(url, seconds) {
+            set_clock(seconds);
+            await driver.get(url);
+            await run(watch_policy);
+        },
+        move_clock: async seconds => set_clock(seconds),
+        // WebDriver types each character as a key, a tab too, which moves
+        // the focus on: a tab goes in as text, as insertText puts it in.
+        async type(line) {
+            await run(() => document.getElementById('line').focus());
+            for (const char of line) {
+                if (char === '\t')
+                    await run(insert_text, char);
+                else
+                    await driver.actions().sendKeys(char).perform();
+            }
+        },
+        press: key => driver.actions().sendKeys(keys[key]).perform(),
+        click: async selector => (await driver.findElement({ css: selector })).click(),
+        focus: selector => run(s => document.querySelector(s).focus(), selector),
+        run,
+        run_source: source => driver.executeScript(source),
+        // GTK's WebKit lays a page out as on a desktop, the viewport tag
+        // aside, and MiniBrowser's window is no narrower than its toolbar:
+        // a window as near the phone's width as that is as near as it comes,
+        // and the width the page has is the window's.
+        async view(size) {
+            chrome ??= await run(() => ({ width: outerWidth - innerWidth, height: outerHeight - innerHeight }));
+            await driver.manage().window().setRect({ width: size.width + chrome.width, height: size.height + chrome.height });
+            return run(() => innerWidth);
+        },
+        screenshot: async file => writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64')),
+        async follow(act) {
+            await run(() => { globalThis.test_left = false; });
+            await act();
+            await driver.wait(() => run(() => globalThis.test_left === undefined && document.readyState === 'complete'),
+                case_timeout_ms);
+            await run(watch_policy);
+        },
+        scheme: async () => { throw new Error('no colour scheme to emulate'); },
+        wait_verdict: () => driver.wait(() => run(() => document.getElementById('verdict')?.textContent !== ''),
+            case_timeout_ms),
+        close: () => driver.quit(),
+    };
+    return d;
+}
+
+async function submit(d, way) {
     if (way === 'enter')
-        return page.keyboard.press('Enter');
+        return d.press('Enter');
     if (way === 'click')
-        return page.click('#go');
-    await page.keyboard.press('Tab');
-    const on_button = await page.evaluate(() => document.activeElement?.id === 'go');
+        return d.click('#go');
+    await d.press('Tab');
+    const on_button = await d.run(() => document.activeElement?.id === 'go');
     if (!on_button)
         throw new Error('Tab from the field did not reach the button');
-    await page.keyboard.press(way === 'tab_space' ? ' ' : 'Enter');
+    // Firefox 153 takes a key on a focused button over WebDriver BiDi, key
+    // events and all, but does not press the button: there, once Tab has
+    // reached it, it is clicked.
+    if (d.keys_press_buttons === false)
+        return d.click('#go');
+    await d.press(way === 'tab_space' ? ' ' : 'Enter');
 }
 
-async function wait_verdict(page) {
-    await page.waitForFunction(
-        () => document.getElementById('verdict')?.textContent !== '',
-        { timeout: case_timeout_ms, polling: 50 });
-    return page.evaluate(() => document.getElementById('verdict').textContent);
+async function wait_verdict(d) {
+    await d.wait_verdict();
+    return round_state(d);
 }
 
-function round_state(page) {
-    return page.evaluate(() => {
+function round_state(d) {
+    return d.run(() => {
         const verdict = document.getElementById('verdict');
         const again = document.getElementById('again');
         return {
@@ -150,10 +325,16 @@ function round_state(page) {
             again_focused: document.activeElement === again,
             live: verdict.getAttribute('role') === 'status' || verdict.getAttribute('aria-live') === 'polite',
             verdict: verdict.textContent,
+            word: document.getElementById('word')?.textContent ?? null,
+            word_lang: document.getElementById('word')?.lang ?? null,
+            gloss: document.getElementById('gloss')?.textContent ?? '',
+            reports: globalThis.test_reports ?? null,
         };
     });
 }
 
+// Resolves as WORK does, or rejects once MS have passed; then the caller
+// closes the page WORK drives before anything else runs.
 function within(ms, promise, what) {
     let timer;
     const late = new Promise((_, reject) => {
@@ -175,64 +356,134 @@ function make_tally(browser_name) {
         }
         return ok;
     };
-    tally.step = async (what, work) => {
-        tally.doing = what;
-        try {
-            return await within(case_timeout_ms, work(), what);
-        } catch (error) {
-            tally.check(what, false, String(error.message).split('\n')[0], 'no error');
-            return undefined;
-        }
-    };
     return tally;
 }
 
-async function play_round(page, tally, url, round) {
+// A step that fails or runs out of time has its page closed and a new one
+// opened, so that nothing it left running drives the next step's page.
+async function step(tally, browser, what, work) {
+    tally.doing = `${browser.lang}: ${what}`;
+    const d = browser.d;
+    const running = work(d);
+    try {
+        return await within(case_timeout_ms, running, tally.doing);
+    } catch (error) {
+        tally.check(tally.doing, false, String(error.message).split('\n')[0], 'no error');
+        running.catch(() => {});
+        await within(launch_timeout_ms, browser.renew(), `renewing the page after ${what}`);
+        return undefined;
+    }
+}
+
+async function play_round(d, tally, url, lang, round) {
     const started = performance.now();
-    await open_at(page, url, round.seconds);
-    await type_line(page, round.line);
-    const typed = await page.$eval('#line', line => line.value);
-    tally.check(`${round.name}: typed`, typed === round.line, JSON.stringify(typed), JSON.stringify(round.line));
-    await submit(page, round.way);
-    const got = await wait_verdict(page);
-    tally.check(`${round.name} (${round.way})`, got === round.want, JSON.stringify(got), JSON.stringify(round.want));
-    const state = await round_state(page);
+    const text = languages[lang];
+    await d.open(url, round.seconds);
+    // The game fixes its digit when it starts, before the player types.
+    await d.move_clock(round.later);
+    await d.type(round.line);
+    const typed = await d.run(() => document.getElementById('line').value);
+    tally.check(`${lang}: ${round.name}: typed`, typed === round.line, JSON.stringify(typed), JSON.stringify(round.line));
+    await submit(d, round.way);
+    const state = await wait_verdict(d);
+    tally.check(`${lang}: ${round.name} (${round.way}), the clock moved on to ${round.later} s`, state.word === round.want,
+        JSON.stringify(state.verdict), JSON.stringify(round.want));
+    tally.check(`${lang}: ${round.name}: the verdict in German, its meaning beside it`,
+        state.word_lang === 'de' && state.gloss === text.gloss[round.want] && state.verdict === round.want + state.gloss,
+        JSON.stringify(state), `word lang de, gloss ${JSON.stringify(text.gloss[round.want])}`);
     const over = state.line_disabled && state.go_disabled && state.again_shown && state.again_focused && state.live;
-    tally.check(`${round.name}: round over`, over, JSON.stringify(state),
-        'field and button disabled, live verdict, "Neues Spiel" shown and focused');
+    tally.check(`${lang}: ${round.name}: round over`, over, JSON.stringify(state),
+        'field and button disabled, live verdict, the new game link shown and focused');
+    tally.check(`${lang}: ${round.name}: no policy report`, state.reports?.length === 0, JSON.stringify(state.reports), '[]');
     tally.round_ms.push(performance.now() - started);
 }
 
 // Once the verdict is in, nothing may play again; the link gives a new round.
-async function check_new_game(page, tally, url) {
-    await open_at(page, url, 12);
-    await type_line(page, '7');
-    await page.keyboard.press('Enter');
-    const first = await wait_verdict(page);
-    await page.click('#go').catch(() => {});
-    await page.evaluate(() => document.getElementById('round').requestSubmit());
-    const after = await round_state(page);
-    const value = await page.evaluate(() => document.getElementById('line').value);
-    tally.check('second round refused',
-        after.verdict === first && after.line_disabled && after.go_disabled && value === '7',
-        JSON.stringify({ ...after, value }), `verdict ${JSON.stringify(first)} kept, field and button disabled`);
-    await page.focus('#again');
-    await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.keyboard.press('Enter')]);
-    const fresh = await page.evaluate(() => ({
+async function check_new_game(d, tally, url, lang) {
+    await d.open(url, 12);
+    await d.type('7');
+    await d.press('Enter');
+    const first = await wait_verdict(d);
+    await d.click('#go').catch(() => {});
+    await d.run(() => document.getElementById('round').requestSubmit());
+    const after = await round_state(d);
+    const value = await d.run(() => document.getElementById('line').value);
+    tally.check(`${lang}: second round refused`,
+        after.verdict === first.verdict && after.line_disabled && after.go_disabled && value === '7',
+        JSON.stringify({ ...after, value }), `verdict ${JSON.stringify(first.verdict)} kept, field and button disabled`);
+    await d.focus('#again');
+    await d.follow(() => d.press('Enter'));
+    const fresh = await d.run(() => ({
         line_enabled: !document.getElementById('line').disabled,
         go_enabled: !document.getElementById('go').disabled,
         line: document.getElementById('line').value,
         verdict: document.getElementById('verdict').textContent,
         again_hidden: document.getElementById('next').hidden,
     }));
-    tally.check('"Neues Spiel" gives a fresh round',
+    tally.check(`${lang}: the new game link gives a fresh round`,
         fresh.line_enabled && fresh.go_enabled && fresh.line === '' && fresh.verdict === '' && fresh.again_hidden,
         JSON.stringify(fresh), 'field and button enabled, empty, no verdict');
 }
 
-async function check_axe(page, tally, axe_source, when) {
-    await page.addScriptTag({ content: axe_source });
-    const found = await page.evaluate(() => globalThis.axe.run(document, {
+// The page's words, its lang, and its field: a number's keypad on a text
+// field, whose Enter plays (inputmode, enterkeyhint).
+async function check_words(d, tally, url, lang) {
+    const text = languages[lang];
+    await d.open(url, 12);
+    const got = await d.run(() => {
+        const line = document.getElementById('line');
+        return {
+            lang: document.documentElement.lang,
+            languages: navigator.languages,
+            heading: document.getElementById('heading').textContent,
+            go: document.getElementById('go').textContent,
+            again: document.getElementById('again').textContent,
+            type: line.type,
+            inputmode: line.inputMode,
+            enterkeyhint: line.enterKeyHint ?? line.getAttribute('enterkeyhint'),
+        };
+    });
+    tally.check(`${lang}: the page speaks ${lang}`,
+        got.lang === lang && got.heading === text.heading && got.go === text.go && got.again === text.again,
+        JSON.stringify(got), JSON.stringify({ lang, ...text, gloss: undefined }));
+    tally.check(`${lang}: a text field with a number's keypad, Enter to play`,
+        got.type === 'text' && got.inputmode === 'numeric' && got.enterkeyhint === 'go',
+        JSON.stringify(got), 'type text, inputmode numeric, enterkeyhint go');
+}
+
+// The page may reach nothing: a fetch and an image, even of data: URLs that
+// any page may otherwise load, are refused, and each says so in a report.
+async function check_policy(d, tally, url, lang) {
+    await d.open(url, 12);
+    const got = await d.run(async () => {
+        const settle = () => new Promise(resolve => setTimeout(resolve, 200));
+        let fetched;
+        try {
+            await fetch('data:text/plain,reached');
+            fetched = 'fetched';
+        } catch (error) {
+            fetched = 'refused';
+        }
+        const image = await new Promise(resolve => {
+            const img = new Image();
+            img.onload = () => resolve('loaded');
+            img.onerror = () => resolve('refused');
+            img.src = 'data:image/gif;base64,R0lGODlhAQABAAAAACw=';
+        });
+        await settle();
+        return { fetched, image, reports: globalThis.test_reports };
+    });
+    tally.check(`${lang}: a fetch from the page refused by its policy`,
+        got.fetched === 'refused' && got.reports.some(r => r.startsWith('connect-src ')), JSON.stringify(got),
+        'refused, and a connect-src report');
+    tally.check(`${lang}: an image in the page refused by its policy`,
+        got.image === 'refused' && got.reports.some(r => r.startsWith('img-src ')), JSON.stringify(got),
+        'refused, and an img-src report');
+}
+
+async function check_axe(d, tally, axe_source, when) {
+    await d.run_source(axe_source);
+    const found = await d.run(() => globalThis.axe.run(document, {
         runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa'] },
     }).then(result => ({
         violations: result.violations.map(v => `${v.id} at ${v.nodes.map(n => n.target.join(' ')).join(', ')}`),
@@ -242,85 +493,99 @@ async function check_axe(page, tally, axe_source, when) {
     tally.check(`axe ${when} inspected`, found.passes > 0, `${found.passes} rules passed`, 'some');
 }
 
-// A scheme of null leaves the browser in its own, which is light here.
-async function use_scheme(page, scheme) {
+async function check_axe_both(d, tally, url, axe_source, lang, scheme) {
     if (scheme)
-        await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+        await d.scheme(scheme);
+    const where = `${lang}, ${scheme ? `${scheme}, ` : ''}`;
+    await d.open(url, 20);
+    await check_axe(d, tally, axe_source, `${where}before a round`);
+    await d.type('3');
+    await d.press('Enter');
+    await wait_verdict(d);
+    await check_axe(d, tally, axe_source, `${where}after a round`);
 }
 
-async function check_axe_both(page, tally, url, axe_source, scheme) {
-    await use_scheme(page, scheme);
-    const where = scheme ? `${scheme}, ` : '';
-    await open_at(page, url, 20);
-    await check_axe(page, tally, axe_source, `${where}before a round`);
-    await type_line(page, '3');
-    await page.keyboard.press('Enter');
-    await wait_verdict(page);
-    await check_axe(page, tally, axe_source, `${where}after a round`);
-}
-
-async function check_phone_fit(page, tally, url) {
-    await page.setViewport({ width: 360, height: 740 });
-    await open_at(page, url, 16);
-    const sizes = () => page.evaluate(() => {
+// As a phone shows the page: laid out at the phone's width, which only the
+// viewport tag gives a phone's browser, no sideways scroll, and targets of
+// 44 px as the reader sees them, at the page's zoom.
+async function check_phone_fit(d, tally, url, lang) {
+    const width = await d.view(phone);
+    await d.open(url, 16);
+    const sizes = () => d.run(() => {
+        const zoom = globalThis.visualViewport?.scale ?? 1;
         const box = id => {
             const rect = document.getElementById(id).getBoundingClientRect();
-            return { width: rect.width, height: rect.height };
+            return { width: rect.width * zoom, height: rect.height * zoom };
         };
         const root = document.documentElement;
-        return { scroll: root.scrollWidth, client: root.clientWidth, line: box('line'), go: box('go'), again: box('again') };
+        return { scroll: root.scrollWidth, client: root.clientWidth, zoom,
+            line: box('line'), go: box('go'), again: box('again') };
     });
     const before = await sizes();
-    tally.check('360 px: no sideways scroll', before.scroll <= before.client, `scrollWidth ${before.scroll}`, `<= ${before.client}`);
+    const where = `${lang}: phone ${width} px`;
+    tally.check(`${where}: laid out at the phone's width`, before.client === width,
+        `clientWidth ${before.client}`, `${width}`);
+    tally.check(`${where}: no sideways scroll`, before.scroll <= before.client, `scrollWidth ${before.scroll}`, `<= ${before.client}`);
     for (const id of ['line', 'go']) {
         const { width, height } = before[id];
-        tally.check(`360 px: #${id} at least 44x44`, width >= 44 && height >= 44, `${width}x${height}`, '>= 44x44');
+        tally.check(`${where}: #${id} at least 44x44 as shown`, width >= 44 && height >= 44, `${width}x${height}`, '>= 44x44');
     }
-    await type_line(page, '1234567890123456789012345678901234567890');
-    await page.keyboard.press('Enter');
-    await wait_verdict(page);
+    await d.type('1234567890123456789012345678901234567890');
+    await d.press('Enter');
+    await wait_verdict(d);
     const after = await sizes();
-    tally.check('360 px after a round: no sideways scroll', after.scroll <= after.client, `scrollWidth ${after.scroll}`, `<= ${after.client}`);
-    tally.check('360 px: "Neues Spiel" at least 44 high', after.again.height >= 44, `${after.again.height}`, '>= 44');
+    tally.check(`${where} after a round: no sideways scroll`, after.scroll <= after.client, `scrollWidth ${after.scroll}`, `<= ${after.client}`);
+    tally.check(`${where}: the new game link at least 44 high as shown`, after.again.height >= 44, `${after.again.height}`, '>= 44');
 }
 
-async function shoot(page, url, file, viewport, line) {
-    await page.setViewport(viewport);
-    await open_at(page, url, 12);
-    await type_line(page, line);
-    await page.keyboard.press('Enter');
-    await wait_verdict(page);
-    await page.screenshot({ path: file });
+async function shoot(d, url, file, size, line) {
+    await d.view(size);
+    await d.open(url, 12);
+    await d.type(line);
+    await d.press('Enter');
+    await wait_verdict(d);
+    await d.screenshot(file);
 }
 
-async function run_browser(tally, spec, url, out_dir, axe_source) {
+async function run_language(tally, spec, lang, cases, url, out_dir, axe_source) {
     const name = spec.name;
-    tally.doing = `launching ${name}`;
-    const browser = await within(launch_timeout_ms, spec.launch(), `launching ${name}`);
+    tally.doing = `${lang}: launching ${name}`;
+    const browser = await within(launch_timeout_ms, spec.launch(lang), tally.doing);
     tally.browser = browser;
+    tally.version = browser.version;
+    const go = (what, work) => step(tally, browser, what, work);
     try {
-        const page = await browser.newPage();
-        page.setDefaultTimeout(case_timeout_ms);
-        for (const round of make_cases())
-            await tally.step(round.name, () => play_round(page, tally, url, round));
-        await tally.step('new game', () => check_new_game(page, tally, url));
-        await tally.step('phone fit', () => check_phone_fit(page, tally, url));
+        await go('words', d => check_words(d, tally, url, lang));
+        for (const round of cases)
+            await go(round.name, d => play_round(d, tally, url, lang, round));
+        await go('new game', d => check_new_game(d, tally, url, lang));
+        await go('policy', d => check_policy(d, tally, url, lang));
+        await go('phone fit', d => check_phone_fit(d, tally, url, lang));
+        await go('phone screenshot', d =>
+            shoot(d, url, path.join(out_dir, `${name}-${lang}-phone.png`), phone_shot, '7'));
+        await go('desktop screenshot', d =>
+            shoot(d, url, path.join(out_dir, `${name}-${lang}-desktop.png`), desktop, '4'));
         for (const scheme of spec.schemes)
-            await tally.step(`axe, ${scheme ?? 'own scheme'}`, () => check_axe_both(page, tally, url, axe_source, scheme));
-        await use_scheme(page, spec.schemes[0]);
-        await tally.step('phone screenshot', () =>
-            shoot(page, url, path.join(out_dir, `${name}-phone.png`), { width: 390, height: 844 }, '7'));
-        await tally.step('desktop screenshot', () =>
-            shoot(page, url, path.join(out_dir, `${name}-desktop.png`), { width: 1280, height: 800 }, '4'));
+            await go(`axe, ${scheme ?? 'own scheme'}`, d => check_axe_both(d, tally, url, axe_source, lang, scheme));
         if (spec.schemes.includes('dark')) {
-            await use_scheme(page, 'dark');
-            await tally.step('dark phone screenshot', () =>
-                shoot(page, url, path.join(out_dir, `${name}-phone-dark.png`), { width: 390, height: 844 }, '7'));
+            await go('dark phone screenshot', d =>
+                shoot(d, url, path.join(out_dir, `${name}-${lang}-phone-dark.png`), phone_shot, '7'));
         }
     } finally {
-        tally.doing = `closing ${name}`;
-        await within(launch_timeout_ms, browser.close(), tally.doing).catch(() => {});
+        tally.doing = `${lang}: closing ${name}`;
+        await within(launch_timeout_ms, browser.end(), tally.doing).catch(() => {});
         tally.browser = null;
+    }
+}
+
+// Half the rounds in each language: the game reads the same either way, and
+// each language sees every way of playing.
+async function run_browser(tally, spec, url, out_dir, axe_source) {
+    const cases = make_cases();
+    const langs = Object.keys(languages);
+    for (const [i, lang] of langs.entries()) {
+        await run_language(tally, spec, lang, cases.filter((_, n) => Math.floor(n / ways.length) % langs.length === i),
+            url, out_dir, axe_source);
     }
 }
 
@@ -328,8 +593,7 @@ async function run_browser(tally, spec, url, out_dir, axe_source) {
 
 // Puppeteer's own handler at exit ends only the first of two browsers, so a
 // run cut short ends each here, with all the processes it started.
-function kill_browser(browser) {
-    const child = browser?.process();
+function kill_group(child) {
     if (!child?.pid)
         return;
     try {
@@ -354,33 +618,159 @@ function find_program(from_env, names) {
     return names[0];
 }
 
+function first_file(candidates) {
+    for (const candidate of candidates) {
+        try {
+            accessSync(candidate, constants.R_OK);
+            return candidate;
+        } catch {}
+    }
+    throw new Error(`none of ${candidates.join(', ')}`);
+}
+
+const multiarch = (() => {
+    try {
+        return execFileSync('gcc', ['-print-multiarch'], { encoding: 'utf8' }).trim();
+    } catch {
+        return `${process.arch === 'arm64' ? 'aarch64' : 'x86_64'}-linux-gnu`;
+    }
+})();
+
+// A browser of puppeteer's, with its first page: Firefox 153 takes a minute
+// to open another. A step that failed has it closed, and a new browser
+// started in its place.
+async function puppeteer_browser(options, lang, is_chromium) {
+    const start = async () => {
+        const browser = await puppeteer.launch({ ...options, userDataDir: mkdtempSync(options.userDataDir) });
+        const [page] = await browser.pages();
+        page.setDefaultTimeout(case_timeout_ms);
+        return { browser, d: puppeteer_driver(page, is_chromium) };
+    };
+    let now = await start();
+    const handle = { lang, process: () => now.browser.process(), d: now.d, version: await now.browser.version() };
+    handle.end = async () => {
+        await within(launch_timeout_ms, now.browser.close(), 'closing').catch(() => kill_group(now.browser.process()));
+    };
+    handle.renew = async () => {
+        await handle.end();
+        now = await start();
+        handle.d = now.d;
+    };
+    return handle;
+}
+
 function chromium_launcher(scratch) {
-    const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-        '--disable-component-update', '--disable-sync'];
-    // Chromium refuses to start its sandbox as root; anyone else keeps it.
-    if (process.getuid?.() === 0)
-        args.push('--no-sandbox');
-    return () => puppeteer.launch({
-        browser: 'chrome',
-        executablePath: find_program(process.env.CHROMIUM, ['chromium', 'chromium-browser']),
-        headless: true,
-        userDataDir: mkdtempSync(path.join(scratch, 'chromium-')),
-        args,
-    });
+    return lang => {
+        const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+            '--disable-component-update', '--disable-sync', `--lang=${languages[lang].browser}`,
+            `--accept-lang=${languages[lang].browser}`];
+        // Chromium refuses to start its sandbox as root; anyone else keeps it.
+        if (process.getuid?.() === 0)
+            args.push('--no-sandbox');
+        return puppeteer_browser({
+            browser: 'chrome',
+            executablePath: find_program(process.env.CHROMIUM, ['chromium', 'chromium-browser']),
+            headless: true,
+            userDataDir: path.join(scratch, 'chromium-'),
+            args,
+        }, lang, true);
+    };
 }
 
 function firefox_launcher(scratch) {
-    return () => puppeteer.launch({
+    return lang => puppeteer_browser({
         browser: 'firefox',
         executablePath: find_program(process.env.FIREFOX, ['firefox-esr', 'firefox']),
         headless: true,
-        userDataDir: mkdtempSync(path.join(scratch, 'firefox-')),
-        // There is no network here, and a test should not knock on it anyway.
+        userDataDir: path.join(scratch, 'firefox-'),
         extraPrefsFirefox: {
+            // There is no network here, and a test should not knock on it anyway.
             'network.captive-portal-service.enabled': false,
             'network.connectivity-service.enabled': false,
+            'intl.accept_languages': languages[lang].browser,
+            // The viewport tag, as Firefox for Android and its own phone
+            // view take it.
+            'dom.meta-viewport.enabled': true,
         },
+    }, lang, false);
+}
+
+// A free port on the loopback, for WebKitWebDriver to listen on.
+function free_port() {
+    return new Promise((resolve, reject) => {
+        const server = createServer();
+        server.unref();
+        server.on('error', reject);
+        server.listen(0, '127.0.0.1', () => {
+            const { port } = server.address();
+            server.close(() => resolve(port));
+        });
     });
+}
+
+// MiniBrowser's languages are its locale's, so the German one is compiled
+// into the scratch folder once (localedef, from Debian's locales).
+let german_locale = null;
+function locale_dir(scratch) {
+    if (!german_locale) {
+        german_locale = path.join(scratch, 'locale');
+        mkdirSync(german_locale, { recursive: true });
+        execFileSync('localedef', ['-i', 'de_DE', '-f', 'UTF-8', path.join(german_locale, 'de_DE.UTF-8')],
+            { stdio: ['ignore', 'ignore', 'inherit'] });
+    }
+    return german_locale;
+}
+
+// WebKitWebDriver under xvfb-run, MiniBrowser's X server, started for each
+// language; a session of its own is renewed by ending it for another.
+function webkit_launcher(scratch) {
+    return async lang => {
+        const port = await free_port();
+        const dir = mkdtempSync(path.join(scratch, 'webkit-'));
+        const clock_file = path.join(dir, 'clock');
+        writeFileSync(clock_file, '1970-01-01 00:00:12\n');
+        const faketime = process.env.FAKETIME_LIB ||
+            first_file([`/usr/lib/${multiarch}/faketime/libfaketime.so.1`, '/usr/lib/faketime/libfaketime.so.1']);
+        const browser_env = ['TZ=UTC0', `LD_PRELOAD=${faketime}`, `FAKETIME_TIMESTAMP_FILE=${clock_file}`,
+            'FAKETIME_NO_CACHE=1', 'FAKETIME_DONT_FAKE_MONOTONIC=1', `HOME=${dir}`,
+            ...(lang === 'de' ? [`LOCPATH=${locale_dir(scratch)}`, 'LC_ALL=de_DE.UTF-8'] : ['LC_ALL=C.UTF-8'])];
+        const minibrowser = process.env.MINIBROWSER ||
+            first_file([`/usr/lib/${multiarch}/webkit2gtk-4.1/MiniBrowser`, `/usr/lib/${multiarch}/webkit2gtk-4.0/MiniBrowser`]);
+        const server = spawn(find_program(process.env.XVFB_RUN, ['xvfb-run']),
+            ['-a', '-s', '-screen 0 1600x1200x24', find_program(process.env.WEBKIT_WEBDRIVER, ['WebKitWebDriver']),
+                `--port=${port}`],
+            { detached: true, stdio: ['ignore', 'ignore', 'inherit'], env: { ...process.env, HOME: dir } });
+        const capabilities = {
+            browserName: 'MiniBrowser',
+            'webkitgtk:browserOptions': { binary: '/usr/bin/env', args: [...browser_env, minibrowser, '--automation'] },
+        };
+        const session = async () => {
+            // The server listens a moment after it starts.
+            for (let tries = 0; ; tries++) {
+                try {
+                    const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`)
+                        .withCapabilities(capabilities).build();
+                    await driver.manage().setTimeouts({ script: case_timeout_ms, pageLoad: case_timeout_ms });
+                    return webdriver_driver(driver, clock_file);
+                } catch (error) {
+                    if (tries >= 50 || server.exitCode !== null)
+                        throw error;
+                    await new Promise(resolve => setTimeout(resolve, 200));
+                }
+            }
+        };
+        const handle = { lang, process: () => server, d: await session() };
+        handle.version = `MiniBrowser ${(await handle.d.driver.getCapabilities()).get('browserVersion')}`;
+        handle.renew = async () => {
+            await handle.d.close().catch(() => {});
+            handle.d = await session();
+        };
+        handle.end = async () => {
+            await handle.d.close().catch(() => {});
+            kill_group(server);
+        };
+        return handle;
+    };
 }
 
 // ---- the run ----
@@ -398,7 +788,7 @@ function summary(tally) {
     const times = tally.round_ms;
     const mean = times.length ? Math.round(times.reduce((a, b) => a + b, 0) / times.length) : 0;
     const slowest = times.length ? Math.round(Math.max(...times)) : 0;
-    return `${tally.browser_name}: ${tally.passed} passed, ${tally.failed} failed; ` +
+    return `${tally.browser_name}${tally.version ? ` ${tally.version}` : ''}: ${tally.passed} passed, ${tally.failed} failed; ` +
         `${times.length} rounds, ${mean} ms a round on average, the slowest ${slowest} ms`;
 }
 
@@ -412,25 +802,29 @@ async function main() {
     const url = pathToFileURL(path.resolve(page_file)).href;
     const axe_source = readFileSync(path.join(here, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
     const scratch = mkdtempSync(path.join(tmpdir(), 'guess-web-'));
-    // Puppeteer emulates a colour scheme over CDP only, not over BiDi, so
-    // Firefox is checked in its own scheme and Chromium in both.
+    // Puppeteer emulates a colour scheme over CDP only, not over BiDi, and
+    // MiniBrowser takes one only when it starts, so Firefox and WebKit are
+    // checked in their own scheme and Chromium in both.
     const specs = [
         { name: 'chromium', launch: chromium_launcher(scratch), schemes: ['light', 'dark'] },
         { name: 'firefox', launch: firefox_launcher(scratch), schemes: [null] },
+        { name: 'webkit', launch: webkit_launcher(scratch), schemes: [null] },
     ];
-    const tallies = specs.map(spec => make_tally(spec.name));
+    const only = process.env.ENGINES ? process.env.ENGINES.split(',') : null;
+    const chosen = specs.filter(spec => !only || only.includes(spec.name));
+    const tallies = chosen.map(spec => make_tally(spec.name));
 
     // Whatever hangs, the run ends, and says where it was.
     const deadline = setTimeout(() => {
         for (const tally of tallies)
             console.log(`FAIL: ${tally.browser_name}: deadline of ${run_deadline_ms} ms passed while at: ${tally.doing}`);
-        tallies.forEach(tally => kill_browser(tally.browser));
+        tallies.forEach(tally => kill_group(tally.browser?.process()));
         remove(scratch);
         process.exit(1);
     }, run_deadline_ms);
 
     await Promise.all(tallies.map((tally, i) =>
-        run_browser(tally, specs[i], url, out_dir, axe_source).catch(error => {
+        run_browser(tally, chosen[i], url, out_dir, axe_source).catch(error => {
             tally.check(tally.doing, false, String(error.message).split('\n')[0], 'no error');
         })));
     clearTimeout(deadline);
