@@ -9,6 +9,7 @@
 // Browsers: $CHROMIUM, $FIREFOX and $MINIBROWSER, else Debian's.
 import { spawn, execFileSync } from 'node:child_process';
 import { accessSync, constants, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer as createHttpServer } from 'node:http';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -18,7 +19,8 @@ import { Builder, Key } from 'selenium-webdriver';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 // Generous: a round that takes a second alone has taken 15 s on a busy machine.
-const case_timeout_ms = 60000;
+// WEB_STEP_MS makes it shorter, to see a page that hangs fail sooner.
+const case_timeout_ms = Number(process.env.WEB_STEP_MS) || 60000;
 const launch_timeout_ms = 60000;
 // A backstop only: a step that hangs fails at its own timeout. A busy machine,
 // with the rest of make check beside it, has made a whole run take minutes.
@@ -127,10 +129,13 @@ function make_cases() {
 
 // What the page says in each language it speaks: the reader's language is
 // German where the browser puts German before English, English elsewhere.
+// The German reader's browser asks for French first, which the page does
+// not speak (MiniBrowser takes its locale's language alone); the English
+// reader's MiniBrowser, in the C locale, asks for none the page speaks.
 const languages = {
-    en: { browser: 'en-US', go: 'Guess', again: 'New game', heading: 'Guess the digit',
+    en: { browser: 'en-US', browsers: 'en-US', go: 'Guess', again: 'New game', heading: 'Guess the digit',
         gloss: { Richtig: ' (right)', Falsch: ' (wrong)' } },
-    de: { browser: 'de-DE', go: 'Raten', again: 'Neues Spiel', heading: 'Rate die Ziffer',
+    de: { browser: 'de-DE', browsers: 'fr-FR,de-DE,en-US', go: 'Raten', again: 'Neues Spiel', heading: 'Rate die Ziffer',
         gloss: { Richtig: '', Falsch: '' } },
 };
 
@@ -171,6 +176,9 @@ function watch_policy() {
         event => reports.push(`${event.effectiveDirective} ${event.blockedURI}`), true);
 }
 
+// A page with a viewport tag and nothing else, in the scratch folder.
+let holder_url = null;
+
 // Each driver gives the same few acts: open (the clock at a second), move the
 // clock, type, press a key, click, focus, run a function in the page, size
 // the view, take a screenshot, follow a link.
@@ -208,6 +216,11 @@ function puppeteer_driver(page, is_chromium) {
         // and its meta-viewport preference makes it lay the page out as on
         // Android; touch it does not emulate over BiDi.
         async view(size) {
+            // Firefox 153 ends the page that its viewport is set on when
+            // that page has no viewport tag and the preference is on, so it
+            // is set on one that has.
+            if (!is_chromium)
+                await page.goto(holder_url);
             await page.setViewport({ width: size.width, height: size.height, deviceScaleFactor: size.scale,
                 ...(is_chromium ? { isMobile: size !== desktop, hasTouch: size !== desktop } : {}) });
             return size.width;
@@ -451,34 +464,36 @@ async function check_words(d, tally, url, lang) {
         JSON.stringify(got), 'type text, inputmode numeric, enterkeyhint go');
 }
 
-// The page may reach nothing: a fetch and an image, even of data: URLs that
-// any page may otherwise load, are refused, and each says so in a report.
-async function check_policy(d, tally, url, lang) {
+// The page may reach nothing: a fetch and an image, of data: URLs that any
+// page may otherwise load and of a server of the test's own on the
+// loopback, are refused, each with a report, and the server hears nothing.
+async function check_policy(d, tally, url, lang, server) {
     await d.open(url, 12);
-    const got = await d.run(async () => {
+    const heard = server.heard.length;
+    const got = await d.run(async where => {
         const settle = () => new Promise(resolve => setTimeout(resolve, 200));
-        let fetched;
-        try {
-            await fetch('data:text/plain,reached');
-            fetched = 'fetched';
-        } catch (error) {
-            fetched = 'refused';
-        }
-        const image = await new Promise(resolve => {
+        const fetched = await Promise.all(['data:text/plain,reached', where + 'fetch'].map(target =>
+            fetch(target).then(() => 'fetched', () => 'refused')));
+        const images = await Promise.all(['data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7',
+            where + 'image'].map(target => new Promise(resolve => {
             const img = new Image();
             img.onload = () => resolve('loaded');
             img.onerror = () => resolve('refused');
-            img.src = 'data:image/gif;base64,R0lGODlhAQABAAAAACw=';
-        });
+            img.src = target;
+        })));
         await settle();
-        return { fetched, image, reports: globalThis.test_reports };
-    });
+        return { fetched, images, reports: globalThis.test_reports };
+    }, server.url);
+    await new Promise(resolve => setTimeout(resolve, 200));
+    const reached = server.heard.slice(heard);
     tally.check(`${lang}: a fetch from the page refused by its policy`,
-        got.fetched === 'refused' && got.reports.some(r => r.startsWith('connect-src ')), JSON.stringify(got),
-        'refused, and a connect-src report');
+        got.fetched.every(how => how === 'refused') && got.reports.filter(r => r.startsWith('connect-src ')).length === 2 &&
+        reached.every(request => !request.endsWith('fetch')),
+        JSON.stringify({ ...got, reached }), 'both refused, each with a connect-src report, the server not reached');
     tally.check(`${lang}: an image in the page refused by its policy`,
-        got.image === 'refused' && got.reports.some(r => r.startsWith('img-src ')), JSON.stringify(got),
-        'refused, and an img-src report');
+        got.images.every(how => how === 'refused') && got.reports.filter(r => r.startsWith('img-src ')).length === 2 &&
+        reached.every(request => !request.endsWith('image')),
+        JSON.stringify({ ...got, reached }), 'both refused, each with an img-src report, the server not reached');
 }
 
 async function check_axe(d, tally, axe_source, when) {
@@ -547,7 +562,7 @@ async function shoot(d, url, file, size, line) {
     await d.screenshot(file);
 }
 
-async function run_language(tally, spec, lang, cases, url, out_dir, axe_source) {
+async function run_language(tally, spec, lang, cases, url, out_dir, axe_source, server) {
     const name = spec.name;
     tally.doing = `${lang}: launching ${name}`;
     const browser = await within(launch_timeout_ms, spec.launch(lang), tally.doing);
@@ -559,7 +574,7 @@ async function run_language(tally, spec, lang, cases, url, out_dir, axe_source) 
         for (const round of cases)
             await go(round.name, d => play_round(d, tally, url, lang, round));
         await go('new game', d => check_new_game(d, tally, url, lang));
-        await go('policy', d => check_policy(d, tally, url, lang));
+        await go('policy', d => check_policy(d, tally, url, lang, server));
         await go('phone fit', d => check_phone_fit(d, tally, url, lang));
         await go('phone screenshot', d =>
             shoot(d, url, path.join(out_dir, `${name}-${lang}-phone.png`), phone_shot, '7'));
@@ -580,12 +595,12 @@ async function run_language(tally, spec, lang, cases, url, out_dir, axe_source) 
 
 // Half the rounds in each language: the game reads the same either way, and
 // each language sees every way of playing.
-async function run_browser(tally, spec, url, out_dir, axe_source) {
+async function run_browser(tally, spec, url, out_dir, axe_source, server) {
     const cases = make_cases();
     const langs = Object.keys(languages);
     for (const [i, lang] of langs.entries()) {
         await run_language(tally, spec, lang, cases.filter((_, n) => Math.floor(n / ways.length) % langs.length === i),
-            url, out_dir, axe_source);
+            url, out_dir, axe_source, server);
     }
 }
 
@@ -663,7 +678,7 @@ function chromium_launcher(scratch) {
     return lang => {
         const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
             '--disable-component-update', '--disable-sync', `--lang=${languages[lang].browser}`,
-            `--accept-lang=${languages[lang].browser}`];
+            `--accept-lang=${languages[lang].browsers}`];
         // Chromium refuses to start its sandbox as root; anyone else keeps it.
         if (process.getuid?.() === 0)
             args.push('--no-sandbox');
@@ -687,12 +702,28 @@ function firefox_launcher(scratch) {
             // There is no network here, and a test should not knock on it anyway.
             'network.captive-portal-service.enabled': false,
             'network.connectivity-service.enabled': false,
-            'intl.accept_languages': languages[lang].browser,
+            'intl.accept_languages': languages[lang].browsers,
             // The viewport tag, as Firefox for Android and its own phone
             // view take it.
             'dom.meta-viewport.enabled': true,
         },
     }, lang, false);
+}
+
+// A server on the loopback that the page must not reach: what it heard, the
+// path of each request.
+function listen_for_page() {
+    return new Promise((resolve, reject) => {
+        const heard = [];
+        const server = createHttpServer((request, response) => {
+            heard.push(request.url);
+            response.writeHead(200, { 'access-control-allow-origin': '*', 'content-type': 'text/plain' });
+            response.end('reached');
+        });
+        server.on('error', reject);
+        server.listen(0, '127.0.0.1', () =>
+            resolve({ heard, url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() }));
+    });
 }
 
 // A free port on the loopback, for WebKitWebDriver to listen on.
@@ -802,6 +833,8 @@ async function main() {
     const url = pathToFileURL(path.resolve(page_file)).href;
     const axe_source = readFileSync(path.join(here, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
     const scratch = mkdtempSync(path.join(tmpdir(), 'guess-web-'));
+    writeFileSync(path.join(scratch, 'holder.html'), '<!DOCTYPE html><meta name="viewport" content="width=device-width"><title>-</title>');
+    holder_url = pathToFileURL(path.join(scratch, 'holder.html')).href;
     // Puppeteer emulates a colour scheme over CDP only, not over BiDi, and
     // MiniBrowser takes one only when it starts, so Firefox and WebKit are
     // checked in their own scheme and Chromium in both.
@@ -823,11 +856,13 @@ async function main() {
         process.exit(1);
     }, run_deadline_ms);
 
+    const server = await listen_for_page();
     await Promise.all(tallies.map((tally, i) =>
-        run_browser(tally, chosen[i], url, out_dir, axe_source).catch(error => {
+        run_browser(tally, chosen[i], url, out_dir, axe_source, server).catch(error => {
             tally.check(tally.doing, false, String(error.message).split('\n')[0], 'no error');
         })));
     clearTimeout(deadline);
+    server.close();
     remove(scratch);
 
     for (const tally of tallies)
