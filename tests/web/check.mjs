@@ -185,6 +185,8 @@ let holder_url = null;
 function puppeteer_driver(page, is_chromium) {
     let script = null;
     const watch = page.evaluateOnNewDocument(watch_policy);
+    // Waited for by the first open; a page closed first must not end the run.
+    watch.catch(() => {});
     const d = {
         page,
         keys_press_buttons: is_chromium,
@@ -651,13 +653,13 @@ const multiarch = (() => {
     }
 })();
 
-// A browser of puppeteer's, with its first page: Firefox 153 takes a minute
-// to open another. A step that failed has it closed, and a new browser
+// A browser of puppeteer's, with a page of its own, in Firefox its first:
+// Firefox 153 takes a minute to open another. A step that failed has it closed, and a new browser
 // started in its place.
 async function puppeteer_browser(options, lang, is_chromium) {
     const start = async () => {
         const browser = await puppeteer.launch({ ...options, userDataDir: mkdtempSync(options.userDataDir) });
-        const [page] = await browser.pages();
+        const page = is_chromium ? await browser.newPage() : (await browser.pages())[0];
         page.setDefaultTimeout(case_timeout_ms);
         return { browser, d: puppeteer_driver(page, is_chromium) };
     };
@@ -856,6 +858,9 @@ async function main() {
         process.exit(1);
     }, run_deadline_ms);
 
+    // A step's work left running after its time is up fails as it reaches
+    // for its closed page; what it rejects with then is no one's to catch.
+    process.on('unhandledRejection', error => console.log(`note: after its step: ${String(error?.message).split('\n')[0]}`));
     const server = await listen_for_page();
     await Promise.all(tallies.map((tally, i) =>
         run_browser(tally, chosen[i], url, out_dir, axe_source, server).catch(error => {
