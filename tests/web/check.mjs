@@ -754,6 +754,17 @@ function locale_dir(scratch) {
     return german_locale;
 }
 
+// Each server started, with all that it started, ends when this does,
+// however it ends.
+const servers = new Set();
+process.on('exit', () => servers.forEach(kill_group));
+function spawn_server(...args) {
+    const child = spawn(...args);
+    servers.add(child);
+    child.on('exit', () => servers.delete(child));
+    return child;
+}
+
 // WebKitWebDriver under xvfb-run, MiniBrowser's X server, started for each
 // language; a session of its own is renewed by ending it for another.
 function webkit_launcher(scratch) {
@@ -769,7 +780,7 @@ function webkit_launcher(scratch) {
             ...(lang === 'de' ? [`LOCPATH=${locale_dir(scratch)}`, 'LC_ALL=de_DE.UTF-8'] : ['LC_ALL=C.UTF-8'])];
         const minibrowser = process.env.MINIBROWSER ||
             first_file([`/usr/lib/${multiarch}/webkit2gtk-4.1/MiniBrowser`, `/usr/lib/${multiarch}/webkit2gtk-4.0/MiniBrowser`]);
-        const server = spawn(find_program(process.env.XVFB_RUN, ['xvfb-run']),
+        const server = spawn_server(find_program(process.env.XVFB_RUN, ['xvfb-run']),
             ['-a', '-s', '-screen 0 1600x1200x24', find_program(process.env.WEBKIT_WEBDRIVER, ['WebKitWebDriver']),
                 `--port=${port}`],
             { detached: true, stdio: ['ignore', 'ignore', 'inherit'], env: { ...process.env, HOME: dir } });
