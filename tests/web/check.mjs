@@ -360,16 +360,30 @@ function within(ms, promise, what) {
 
 // ---- one browser ----
 
+// Each check a TAP line of its own, named by its browser, numbered across
+// the browsers that run side by side; a failure says what it got, as a
+// comment under it.
+let tap_count = 0;
+function tap(result, text) {
+    console.log(`${result} ${++tap_count} - ${text}`);
+}
+
 function make_tally(browser_name) {
-    const tally = { browser_name, passed: 0, failed: 0, doing: 'starting', round_ms: [] };
+    const tally = { browser_name, passed: 0, failed: 0, skipped: 0, doing: 'starting', round_ms: [] };
     tally.check = (what, ok, got, want) => {
         if (ok) {
             tally.passed++;
+            tap('ok', `${browser_name}: ${what}`);
         } else {
             tally.failed++;
-            console.log(`FAIL: ${browser_name}: ${what}: got ${got}, want ${want}`);
+            tap('not ok', `${browser_name}: ${what}`);
+            console.log(`# FAIL: ${browser_name}: ${what}: got ${got}, want ${want}`);
         }
         return ok;
+    };
+    tally.skip = (what, why) => {
+        tally.skipped++;
+        tap('ok', `${browser_name}: ${what} # SKIP ${why}`);
     };
     return tally;
 }
@@ -587,6 +601,8 @@ async function run_language(tally, spec, lang, cases, url, out_dir, axe_source, 
         if (spec.schemes.includes('dark')) {
             await go('dark phone screenshot', d =>
                 shoot(d, url, path.join(out_dir, `${name}-${lang}-phone-dark.png`), phone_shot, '7'));
+        } else {
+            tally.skip(`${lang}: axe, dark scheme`, `${name} is driven where no colour scheme can be emulated`);
         }
     } finally {
         tally.doing = `${lang}: closing ${name}`;
@@ -863,7 +879,7 @@ async function main() {
     // Whatever hangs, the run ends, and says where it was.
     const deadline = setTimeout(() => {
         for (const tally of tallies)
-            console.log(`FAIL: ${tally.browser_name}: deadline of ${run_deadline_ms} ms passed while at: ${tally.doing}`);
+            tally.check(`the run's deadline of ${run_deadline_ms} ms`, false, `passed while at: ${tally.doing}`, 'the run over');
         tallies.forEach(tally => kill_group(tally.browser?.process()));
         remove(scratch);
         process.exit(1);
@@ -885,7 +901,9 @@ async function main() {
         console.log(summary(tally));
     const passed = tallies.reduce((sum, tally) => sum + tally.passed, 0);
     const failed = tallies.reduce((sum, tally) => sum + tally.failed, 0);
-    console.log(`web: ${passed} passed, ${failed} failed`);
+    const skipped = tallies.reduce((sum, tally) => sum + tally.skipped, 0);
+    console.log(`1..${tap_count}`);
+    console.log(`web: ${passed} passed, ${failed} failed, ${skipped} skipped`);
     process.exit(failed > 0 || passed === 0 ? 1 : 0);
 }
 
