@@ -106,9 +106,20 @@ endif
 RUN_PARTS := $(filter-out $(LEFT_OUT) $(LEFT_OUT_ROOT),$(PARTS))
 .PHONY: $(PACKAGE_PARTS) package-deps $(PACKAGE_CHECKS) $(INSTALL_CHECKS)
 
+# What waits for what, in check's graph and outside it alike: NEEDS_PART
+# names the parts that PART waits for. Inside check, each part waits for
+# those of them that run, and the list of its parts, each with what it waits
+# for (check-deps first, for all), is left for summary.sh; outside, the parts
+# that check the release make it first.
+NEEDS_package := $(PACKAGE_PARTS)
+NEEDS_package-rpm := package-source
+$(foreach p,$(PACKAGE_CHECKS) check-reproducible $(INSTALL_CHECKS),$(eval NEEDS_$(p) := package))
+needs_in_check = $(filter $(NEEDS_$(1)),$(RUN_PARTS))
+
 check:
 	@rm -rf $(CHECK_LOG) && mkdir -p $(CHECK_LOG)
 	@tests/summary.sh begin $(CHECK_LOG)
+	@{ echo check-deps; $(foreach p,$(RUN_PARTS),echo "$(p) check-deps $(call needs_in_check,$(p))";) } >$(CHECK_LOG)/parts
 	@$(foreach p,$(LEFT_OUT),tests/part.sh $(CHECK_LOG) $(p) --left-out "SKIP";)
 	@$(foreach p,$(LEFT_OUT_ROOT),tests/part.sh $(CHECK_LOG) $(p) --left-out "needs root";)
 	@status=0; tests/part.sh $(CHECK_LOG) check-deps $(MAKE) check-deps && \
@@ -127,17 +138,11 @@ RELEASE_ENV = env -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS TZ=UTC0 LC_ALL=C.
 	bash -c 'umask 022 && exec "$$@"' release_env
 $(addprefix part/,$(PACKAGE_PARTS) package): PART_ENV = $(RELEASE_ENV)
 
-# What waits for what in check's graph. Outside check, the parts that check
-# the release make it first; inside, the release is a part of its own.
-part/package: $(addprefix part/,$(filter $(PACKAGE_PARTS),$(RUN_PARTS)))
-part/package-rpm: $(filter part/package-source,$(addprefix part/,$(RUN_PARTS)))
-$(addprefix part/,$(PACKAGE_CHECKS) check-reproducible $(INSTALL_CHECKS)): $(filter part/package,$(addprefix part/,$(RUN_PARTS)))
+$(foreach p,$(RUN_PARTS),$(eval part/$(p): $(addprefix part/,$(call needs_in_check,$(p)))))
 ifeq ($(IN_CHECK),)
-package: $(PACKAGE_PARTS)
-package-rpm: package-source
+$(foreach p,package package-rpm $(PACKAGE_CHECKS) check-reproducible $(INSTALL_CHECKS),$(eval $(p): $(NEEDS_$(p))))
 # Under make -j the parts would each ask apt at once: one asks for them all first.
 $(PACKAGE_PARTS): package-deps
-$(PACKAGE_CHECKS) check-reproducible $(INSTALL_CHECKS): package
 endif
 
 # make and make check-release as an ordinary user of a system without
@@ -168,14 +173,14 @@ check-release check-asan check-fuzz check-libcxx check-wasi $(addprefix check-,$
 	@$(DEPS) build test $(if $(filter fuzz libcxx wasi,$*),$*) $(if $(filter linux-%,$*),cross)
 	cmake --preset $* -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=ON $(if $(filter fuzz,$*),-DGUESS_FUZZ_SECONDS=$(FUZZ_SECONDS))
 	cmake --build --preset $* --parallel
-	ctest --preset $* --parallel $(PROCESSORS)
+	tests/ctest.sh build/$* --preset $* --parallel $(PROCESSORS)
 
 # Each part that runs Wine has a prefix of its own (tests/under_wine.sh).
 check-windows:
 	@$(DEPS) build test windows
 	cmake --preset windows -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=ON
 	cmake --build --preset windows --parallel
-	GUESS_WINEPREFIX=$(CURDIR)/build/wine-windows tests/under_wine.sh ctest --preset windows --parallel $(PROCESSORS)
+	GUESS_WINEPREFIX=$(CURDIR)/build/wine-windows tests/under_wine.sh tests/ctest.sh build/windows --preset windows --parallel $(PROCESSORS)
 
 # Each release file is made by its system's own tool, in a folder of its own
 # under build/, and then copied to $(DIST): the source tarball; the Debian
@@ -262,7 +267,7 @@ WEB_HOME := $(CURDIR)/build/web/home
 check-web:
 	@$(DEPS) web
 	rm -rf build/web && mkdir -p $(WEB_HOME) && cp tests/web/package.json tests/web/package-lock.json tests/web/check.mjs build/web/
-	cd build/web && HOME=$(WEB_HOME) npm ci --ignore-scripts --no-audit --no-fund --no-update-notifier --loglevel=error
+	cd build/web && HOME=$(WEB_HOME) timeout 600 npm ci --ignore-scripts --no-audit --no-fund --no-update-notifier --loglevel=error
 	HOME=$(WEB_HOME) node build/web/check.mjs $(DIST)/guess-$(VERSION).html build/web
 
 check-packages: $(PACKAGE_CHECKS)

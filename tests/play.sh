@@ -56,7 +56,6 @@ if [ -n "${GUESS_WASI:-}" ]; then
 fi
 echo "play: clock: $faketime_said"
 [ ${#runner[@]} -eq 0 ] || echo "play: runs under: ${runner[*]}"
-unshown=()
 
 stop() {
     counted play
@@ -133,7 +132,7 @@ expect_quiet() {
     elif [ "$status" -ne 0 ]; then
         fail "$name: exit status $status"
     else
-        pass
+        pass "$name"
     fi
 }
 
@@ -258,17 +257,19 @@ check_readings() {
     done
 }
 
-# Clocks at the edges of the seed: whole seconds, cut to 32 bits.
-check_clocks() {
-    local row at seconds t
-    for row in "1970-01-01 00:00:00|0" "1970-01-01 00:00:01|1" "2001-09-09 01:46:40|1000000000" \
+# Clocks at the edges of the seed: whole seconds, cut to 32 bits. A line
+# "DATE|SECONDS" each.
+clock_edges() {
+    printf '%s\n' "1970-01-01 00:00:00|0" "1970-01-01 00:00:01|1" "2001-09-09 01:46:40|1000000000" \
         "2038-01-19 03:14:07|2147483647" "2038-01-19 03:14:08|2147483648" "2106-02-07 06:28:16|4294967296" \
         "2106-02-07 06:28:28|4294967308" "3000-01-01 00:00:00|32503680000" \
-        "1969-12-31 23:59:59|-1" "1901-12-13 20:45:52|-2147483648" "1900-01-01 00:00:00|-2208988800"; do
-        at=${row%|*}
-        seconds=${row#*|}
+        "1969-12-31 23:59:59|-1" "1901-12-13 20:45:52|-2147483648" "1900-01-01 00:00:00|-2208988800"
+}
+check_clocks() {
+    local at seconds t
+    while IFS='|' read -r at seconds; do
         if ! faketime_shows "$seconds"; then
-            unshown+=("$at")
+            skip "clock $at" "the clock cannot show it: $faketime_said"
             continue
         fi
         t=$(target_of "$seconds")
@@ -278,7 +279,7 @@ check_clocks() {
         printf '%s\n' $(( (t + 5) % 10 )) >"$work/in"
         run "$at" "$work/in"
         expect "clock $at, another digit" Falsch $?
-    done
+    done < <(clock_edges)
 }
 
 # The target is fixed when the program starts, not when the guess arrives: the
@@ -389,7 +390,7 @@ check_rest_unread() {
         given="input $input"
         rest_of_input
         no_hang "rest after $name" $?
-        if cmp -s "$work/rest" "$work/want_rest"; then pass; else fail "rest after $name: $(head -c 100 "$work/rest" | od -An -c)"; fi
+        if cmp -s "$work/rest" "$work/want_rest"; then pass "rest after $name"; else fail "rest after $name: $(head -c 100 "$work/rest" | od -An -c)"; fi
     done <<'EOF'
 a number and a line|  42abc\nnext line\n|abc\nnext line\n
 a minus and a letter|-x1|x1
@@ -401,7 +402,7 @@ EOF
     given="100000 spaces, then 7\nafter"
     rest_of_input
     no_hang "rest after 100000 spaces and 7" $?
-    if [ "$(od -An -c "$work/rest" | tr -d ' \n')" = '\nafter' ]; then pass; else fail "rest after 100000 spaces and 7"; fi
+    if [ "$(od -An -c "$work/rest" | tr -d ' \n')" = '\nafter' ]; then pass "rest after 100000 spaces and 7"; else fail "rest after 100000 spaces and 7"; fi
 }
 
 # Any amount of input is read in constant memory: a gigabyte of white space, and
@@ -493,7 +494,7 @@ check_constant_memory() {
     gib_played spaces_kib '\n' "a GiB of line ends"
     gib_played digits_kib 0 "a GiB of zeros"
     if [ $((spaces_kib - base_kib)) -le 1024 ] && [ $((digits_kib - base_kib)) -le 1024 ]; then
-        pass
+        pass "constant memory: $base_kib KiB for a MiB of space, $spaces_kib KiB for a GiB of space, $digits_kib KiB for a GiB of digits"
     else
         fail "memory grew with the input: $base_kib KiB for a MiB of space, $spaces_kib KiB for a GiB of space, $digits_kib KiB for a GiB of digits"
     fi
@@ -611,7 +612,7 @@ check_waits_cost_nothing() {
         waited idle "$what" 0
         waited cpu "$what" "$wait"
         if awk -v idle="$idle" -v busy="$cpu" -v wait="$wait" 'BEGIN { exit !(busy - idle < wait / 4) }'; then
-            pass
+            pass "waiting $wait s for $what costs no work: $cpu s of processor time, $idle s without the wait"
         else
             fail "waiting $wait s for $what took $cpu s of processor time, $idle s without the wait"
         fi
@@ -630,7 +631,7 @@ check_descriptors() {
     check_waits_cost_nothing
 
     case ${runner[0]:-} in
-    *wine*) ;;  # Windows has no such limit: the signal would stop Wine itself
+    *wine*) skip "a file-size limit of 0" "Windows has no such limit: the signal would stop Wine itself" ;;
     *)
         # Without libfaketime, whose own files the limit would stop first; the
         # helper that keeps the deadline is not held to it.
@@ -651,7 +652,11 @@ check_constant_memory
 if [ "$clock" = frozen ]; then
     check_clocks
     check_target_fixed_at_start
+else
+    # Each needs a clock set from outside: the running one shows one date only.
+    while IFS='|' read -r at _; do
+        skip "clock $at" "$faketime_said"
+    done < <(clock_edges)
+    skip "target fixed at start" "$faketime_said: the clock cannot be moved on during a run"
 fi
-
-[ ${#unshown[@]} -eq 0 ] || echo "play: dates the clock could not show, not played: $(printf '%s, ' "${unshown[@]}" | sed 's/, $//')"
 counted play

@@ -99,7 +99,7 @@ for name in $( (ls "$control"; ls "$dir/build/dist") | LC_ALL=C sort -u); do
     if [ ! -f "$one" ] || [ ! -f "$two" ]; then
         fail "$name: not made by both the control and the experiment"
     elif cmp -s "$one" "$two"; then
-        pass
+        pass "$name: the same in the control and the experiment"
     else
         fail "$name differs between the control and the experiment"
         if command -v diffoscope >/dev/null; then

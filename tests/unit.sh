@@ -48,7 +48,7 @@ check_case() {
         cat "$work/$1.out"
         fail "$2: status $status, ${ran:-no} case run"
     else
-        pass
+        pass "$2"
     fi
 }
 
