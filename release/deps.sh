@@ -4,6 +4,9 @@
 # system without dpkg it looks for what the build and its tests need itself,
 # and names what is missing for that system's own package manager.
 #
+# Exit status: 2 where a package is missing, 3 where apt could not install
+# it, or the mirror serve a download.
+#
 # usage: release/deps.sh GROUP...   (build, test, fuzz, libcxx, windows, wasi, web, cross, debcross, package, reproducible, bench, debian, docs)
 set -eu
 
@@ -47,11 +50,16 @@ packages_of() {
 # True when PKG is installed for the machine's own architecture (or for all),
 # or PKG:ARCH for the one named: libfaketime for i386 is not libfaketime. Or
 # when an installed package provides PKG, as NodeSource's nodejs provides npm.
+# Names are compared whole, as strings: libc++-dev is not libc-dev.
 installed() {
     local name=${1%%:*} arch=${1#*:}
     [ "$arch" != "$1" ] || arch=$(dpkg --print-architecture)
-    dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$name" 2>/dev/null | grep -qE "^installed ($arch|all)\$" ||
-        dpkg-query -W -f='${db:Status-Status} ${Provides}\n' 2>/dev/null | grep -qE "^installed (.*[ ,])?$name( |,|\$)"
+    dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$name" 2>/dev/null |
+        grep -qxF -e "installed $arch" -e "installed all" ||
+        dpkg-query -W -f='${db:Status-Status}\t${Provides}\n' 2>/dev/null | awk -F '\t' -v name="$name" '
+            $1 == "installed" { n = split($2, provided, / *, */)
+                for (i = 1; i <= n; i++) { sub(/ .*/, "", provided[i]); if (provided[i] == name) found = 1 } }
+            END { exit !found }'
 }
 
 # private_apt TOP SUITE ARCH...: an apt of its own under TOP/build/apt, for
@@ -260,7 +268,7 @@ if [ ${#missing[@]} -ne 0 ]; then
         echo "Missing Debian packages: ${missing[*]}" >&2
         echo "Install them as root with:" >&2
         echo "  ${add_i386}apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
-        exit 1
+        exit 2
     fi
 
     echo "Installing Debian packages: ${missing[*]}"
@@ -268,8 +276,9 @@ if [ ${#missing[@]} -ne 0 ]; then
     *:i386*) dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386 ;;
     esac
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q
-    apt-get install -y -q --no-install-recommends "${missing[@]}"
+    # What the mirror does not serve is its fault, not the build's.
+    apt-get update -q || exit 3
+    apt-get install -y -q --no-install-recommends "${missing[@]}" || exit 3
 fi
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -279,8 +288,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 guests=$(awk '!/^#/ && NF && ++n > 1 { print $1 }' "$top/release/platforms")
 foreign_debs=$(awk '!/^#/ && NF && ++n > 1 && $2 != "-" { print $2 }' "$top/release/platforms")
 case " $* " in
-*" cross "*) guest_faketime "$top" $guests ;;
+*" cross "*) guest_faketime "$top" $guests || exit 3 ;;
 esac
 case " $* " in
-*" debcross "*) host_libraries "$top" $foreign_debs ;;
+*" debcross "*) host_libraries "$top" $foreign_debs || exit 3 ;;
 esac
