@@ -4,8 +4,8 @@
 # system without dpkg it looks for what the build and its tests need itself,
 # and names what is missing for that system's own package manager.
 #
-# Exit status: 2 where a package is missing, 3 where apt could not install
-# it, or the mirror serve a download.
+# Exit status: 2 where a package is missing, or apt knows no such package, 3
+# where apt could not install it, or the mirror serve a download.
 #
 # usage: release/deps.sh GROUP...   (build, test, fuzz, libcxx, windows, wasi, web, cross, debcross, package, reproducible, bench, debian, docs)
 set -eu
@@ -278,6 +278,9 @@ if [ ${#missing[@]} -ne 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     # What the mirror does not serve is its fault, not the build's.
     apt-get update -q || exit 3
+    for pkg in "${missing[@]}"; do
+        apt-cache show --no-all-versions "$pkg" >/dev/null 2>&1 || { echo "deps.sh: apt knows no package $pkg" >&2; exit 2; }
+    done
     apt-get install -y -q --no-install-recommends "${missing[@]}" || exit 3
 fi
 

@@ -75,14 +75,14 @@ else
 fi
 if [ -n "$why" ]; then
     result ERROR "$seconds" "$offset" "$(checks)" "$why; $log"
-    label="ERROR ($why)"
+    label="ERROR: $why,"
 else
     result FAILED "$seconds" "$offset" "$(checks)" "$log"
-    label=FAILED
+    label=FAILED,
 fi
 # One write, so that the lines of the parts running beside it stay apart.
 report=$(
-    echo "part: $name: $label (exit $status) in $seconds s; its log: $log; its failed checks and its end:"
+    echo "part: $name: $label exit $status in $seconds s; its log: $log; its failed checks and its end:"
     grep -E '^not ok|^FAIL|FAIL:' "$log" | head -n 40 | sed 's/^/  | /'
     echo "  | ..."
     tail -n 60 "$log" | sed 's/^/  | /'

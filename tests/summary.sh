@@ -25,26 +25,34 @@ fi
 # started.
 result_of() { [ ! -f "$dir/$1.result" ] || cut -d' ' -f1 "$dir/$1.result"; }
 
-# not_run_why PART: the part that PART waited on, itself or through another,
-# which did not pass.
+# not_run_why PART: the first part that PART waits on which did not pass,
+# with its result, and where that one never started either, why not.
 not_run_why() {
-    local prerequisite
+    local prerequisite why
     for prerequisite in $(awk -v p="$1" '$1 == p { $1 = ""; print }' "$dir/parts"); do
         case $(result_of "$prerequisite") in
         passed) ;;
-        "") not_run_why "$prerequisite" && return ;;
-        *) echo "$prerequisite $(result_of "$prerequisite" | tr '[:upper:]' '[:lower:]')" && return ;;
+        "") why=$(not_run_why "$prerequisite") && echo "$prerequisite not run, as $why" && return ;;
+        *) echo "$prerequisite $(result_of "$prerequisite" | sed 's/FAILED/failed/; s/ERROR/had an error/')" && return ;;
         esac
     done
     return 1
 }
 
-# Each part that never started gets a result of its own, for the table.
+# Each part that never started gets a result of its own, for the table, once
+# all are known.
+not_run=()
 while read -r part _; do
-    [ -z "$(result_of "$part")" ] || continue
-    why=$(not_run_why "$part") || why="no part it waits on failed: its make did not start it"
-    echo "not-run - - - $part not run: $why" >"$dir/$part.result"
+    [ -n "$(result_of "$part")" ] || not_run+=("$part")
 done < <(cat "$dir/parts" 2>/dev/null)
+for part in "${not_run[@]}"; do
+    why=$(not_run_why "$part") || why="no part it waits on failed: its make did not start it"
+    echo "$part $why" >>"$dir/not-run"
+done
+for part in "${not_run[@]}"; do
+    echo "not-run - - - $part not run: $(awk -v p="$part" '$1 == p { $1 = ""; sub(/^ /, ""); print }' "$dir/not-run")" \
+        >"$dir/$part.result"
+done
 
 began=$(cat "$dir/began")
 total=$(awk -v a="$began" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", b - a }')
