@@ -15,7 +15,8 @@
 #   counted LABEL          ends the report with its plan, "1..N", and a line
 #                          "# LABEL: N passed, M failed, K skipped", and fails
 #                          where any check failed or none was made: a check
-#                          that finds nothing to inspect has failed
+#                          that finds nothing to inspect has failed; its
+#                          status is 77 where every check was left out
 #   target_of SECONDS      the target digit of a clock reading SECONDS
 tap_count=0
 passed=0
@@ -48,10 +49,13 @@ holds() {
     if "$@"; then pass "$name"; else fail "$name"; fi
 }
 counted() {
-    [ $((passed + failed)) -gt 0 ] || fail "$1: nothing was checked"
+    [ $((passed + failed + skipped)) -gt 0 ] || fail "$1: nothing was checked"
     echo "1..$tap_count"
     echo "# $1: $passed passed, $failed failed, $skipped skipped"
-    [ "$failed" -eq 0 ]
+    [ "$failed" -eq 0 ] || return 1
+    # Every check left out, each with its reason: ctest's status for a skipped
+    # test (SKIP_RETURN_CODE), which it names as such.
+    [ "$passed" -gt 0 ] || return 77
 }
 
 # The target digit that a clock reading of $1 seconds since 1970 gives: the
