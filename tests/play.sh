@@ -50,6 +50,7 @@ done
 play_reading() {  # play_reading N GUESSED COMMAND...: plays the Nth reading with the digit GUESSED
     local name value format
     IFS='|' read -r name value format <<<"$(reading "$1" "$2")"
+    # shellcheck disable=SC2059  # the table's inputs are printf formats, on purpose
     printf -- "$format" >"$work/in"
     play_input "$work/in" "${@:3}"
 }
@@ -203,6 +204,7 @@ rest_of_input() {  # the game reads from $work/in, and cat copies what it left t
 }
 check_rest_unread() {
     local name input rest
+    # shellcheck disable=SC2059  # the table's inputs are printf formats, on purpose
     while IFS='|' read -r name input rest; do
         printf -- "$input" >"$work/in"
         printf -- "$rest" >"$work/want_rest"
@@ -345,21 +347,21 @@ full_output() {  # full_output SECONDS TARGET COMMAND...: the pipe drains that l
 # with an exited step of their own, the game has after the last one the
 # deadline of a run that waits nothing of its own.
 fed() {
-    local target=$2 play=("${@:3}") words steps=() step text deadline
+    local target=$2 play=("${@:3}") words steps=() step text
     read -r -a words <<<"$1"
     set -- "${words[@]}"
     given="fed: $*"
     while [ $# -gt 0 ]; do
         step=$1
         shift
+        # shellcheck disable=SC2059  # the steps' texts are printf formats, on purpose
         case $step in
         send) printf -v text -- "${1//T/$target}"; steps+=(send "$text"); shift ;;
         wait | exited) steps+=("$step" "$1"); shift ;;
         *) steps+=("$step") ;;
         esac
     done
-    set_deadline 0
-    [ "${steps[-2]}" = exited ] || steps+=(exited "$deadline")
+    [ "${steps[-2]}" = exited ] || steps+=(exited "$(deadline_for 0)")
     "$descriptors" feed "${steps[@]}" -- "${play[@]}" >"$work/out" 2>"$work/err"
 }
 

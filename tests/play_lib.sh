@@ -74,6 +74,7 @@ no_hang() {
 }
 
 # The runner's start-up, timed on empty input, stretches every deadline.
+deadline_init "$descriptors" "${runner[@]}"
 given="empty input"
 measure_factor "$guess" </dev/null 2>"$work/err" || {
     no_hang "start-up, timed for the deadlines" $?
@@ -86,10 +87,8 @@ measure_factor "$guess" </dev/null 2>"$work/err" || {
 # clock.
 guess_at() {
     local -n _play=$1
-    local faked  # faketime_command's answer, which goes no further than here
     if [ "$clock" = frozen ]; then
-        faketime_command "$2" "$guess" "${runner[@]}"
-        _play=("${faked[@]}")
+        faketime_command _play "$2" "$guess" "${runner[@]}"
     else
         _play=("${runner[@]}" "$guess")
     fi
