@@ -41,7 +41,7 @@ NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null || echo amd64)
 # The builds below are make's children too; their folders are not news.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build play check check-deps check-release check-asan check-fuzz check-libcxx check-wasi check-windows check-cross check-installed check-debian check-no-dpkg check-links \
+.PHONY: all build play check check-deps check-release check-asan check-fuzz check-libcxx check-wasi check-windows check-cross check-installed check-debian check-no-dpkg check-lint check-links \
 	$(addprefix check-,$(CROSS)) check-packages check-reproducible package install bench clean
 
 all: build
@@ -94,7 +94,7 @@ PACKAGE_CHECKS := check-web check-package-wasm check-package-binaries check-pack
 INSTALL_CHECKS := $(addprefix check-installed-,$(DEB_ARCHES)) check-installed-$(NATIVE_ARCH)-bookworm
 PARTS := $(if $(DEBIAN_TOO),check-debian) $(PACKAGE_PARTS) package check-reproducible $(INSTALL_CHECKS) \
 	$(PACKAGE_CHECKS) check-windows $(addprefix check-,$(CROSS)) check-fuzz check-asan check-libcxx check-wasi \
-	check-release check-no-dpkg check-links
+	check-release check-no-dpkg check-lint check-links
 ROOT_PARTS := $(INSTALL_CHECKS) check-debian
 # A SKIP of check-installed, check-packages or check-cross leaves out all of its parts.
 SKIP_PARTS := $(SKIP) $(if $(filter check-installed,$(SKIP)),$(INSTALL_CHECKS)) \
@@ -151,6 +151,11 @@ check-no-dpkg:
 	@$(DEPS) build test package
 	tests/no_dpkg.sh
 
+# shellcheck on every script, and the presets held to release/platforms.
+check-lint:
+	@$(DEPS) build lint
+	tests/lint.sh
+
 # Every relative link of README.md and doc/ resolves.
 check-links:
 	@$(DEPS) docs
@@ -158,7 +163,7 @@ check-links:
 
 # Every package that any part of check needs, named at once.
 check-deps:
-	@$(DEPS) build test fuzz libcxx windows wasi web cross debcross package reproducible $(if $(filter check-links,$(RUN_PARTS)),docs) $(if $(filter $(ROOT_PARTS),$(RUN_PARTS)),debian)
+	@$(DEPS) build test fuzz libcxx windows wasi web cross debcross package reproducible lint $(if $(filter check-links,$(RUN_PARTS)),docs) $(if $(filter $(ROOT_PARTS),$(RUN_PARTS)),debian)
 
 check-cross: $(addprefix check-,$(CROSS))
 

@@ -7,7 +7,7 @@
 # Exit status: 2 where a package is missing, or apt knows no such package, 3
 # where apt could not install it, or the mirror serve a download.
 #
-# usage: release/deps.sh GROUP...   (build, test, fuzz, libcxx, windows, wasi, web, cross, debcross, package, reproducible, bench, debian, docs)
+# usage: release/deps.sh GROUP...   (build, test, fuzz, libcxx, windows, wasi, web, cross, debcross, package, reproducible, bench, debian, docs, lint)
 set -eu
 
 packages_of() {
@@ -25,8 +25,9 @@ packages_of() {
     wasi) echo clang lld wasi-libc libc++-dev-wasm32 libclang-rt-dev-wasm32 googletest nodejs ;;
     # The page in Debian's browsers, driven from Node by puppeteer-core (npm).
     web) echo nodejs npm ca-certificates chromium firefox-esr ;;
-    cross) echo qemu-user googletest g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-arm-linux-gnueabi \
-        g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-powerpc-linux-gnu g++-powerpc64le-linux-gnu g++-riscv64-linux-gnu ;;
+    # Debian's cross compilers for the platforms of release/platforms but the
+    # first, this machine's own.
+    cross) echo qemu-user googletest "$(awk '!/^#/ && NF && ++n > 1 { printf "%sg++-%s", sep, $3; sep = " " }' "$(dirname "$0")/platforms")" ;;
     # debian/control's Build-Depends (build-essential is implied), rpmbuild and
     # the eu-strip that its find-debuginfo runs, and what checks the packages.
     package) echo build-essential debhelper dpkg-dev strip-nondeterminism lintian devscripts rpm elfutils rpmlint rpm2cpio cpio ;;
@@ -43,7 +44,9 @@ packages_of() {
     debian) echo mmdebstrap ;;
     # The docs' links, checked.
     docs) echo linkchecker ;;
-    *) echo "deps.sh: no group '$1' (build, test, fuzz, libcxx, windows, wasi, web, cross, debcross, package, reproducible, bench, debian, docs)" >&2; exit 2 ;;
+    # The scripts, checked.
+    lint) echo shellcheck ;;
+    *) echo "deps.sh: no group '$1' (build, test, fuzz, libcxx, windows, wasi, web, cross, debcross, package, reproducible, bench, debian, docs, lint)" >&2; exit 2 ;;
     esac
 }
 
@@ -71,6 +74,7 @@ private_apt() {
     local top=$1 suite=$2 mirror release arch
     shift 2
     apt=$top/build/apt
+    # shellcheck disable=SC2016  # apt's own $(FIELD)s, not the shell's
     read -r mirror release < <(apt-get indextargets --format '$(LABEL) $(REPO_URI) $(RELEASE)' 'Identifier: Packages' |
         awk '$1 == "Debian" && $3 !~ /-/ { print $2, $3; exit }')
     [ -n "$mirror" ] || { echo "deps.sh: apt has no Debian mirror to download from" >&2; return 1; }
@@ -288,11 +292,17 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 # The platforms of release/platforms but the first, this machine's own: the
 # guests of the cross group, by their names, which are their Debian names
 # too; and the foreign architectures of the cross-built Debian packages.
-guests=$(awk '!/^#/ && NF && ++n > 1 { print $1 }' "$top/release/platforms")
-foreign_debs=$(awk '!/^#/ && NF && ++n > 1 && $2 != "-" { print $2 }' "$top/release/platforms")
+mapfile -t guests < <(awk '!/^#/ && NF && ++n > 1 { print $1 }' "$top/release/platforms")
+mapfile -t foreign_debs < <(awk '!/^#/ && NF && ++n > 1 && $2 != "-" { print $2 }' "$top/release/platforms")
+# The downloads go to folders of build/ that every part shares, and to one
+# apt of its own: one deps.sh at a time makes them, in check or under make -j
+# outside it, and the others wait and then find them made.
 case " $* " in
-*" cross "*) guest_faketime "$top" $guests || exit 3 ;;
+*" cross "* | *" debcross "*) mkdir -p "$top/build" && exec 9>"$top/build/deps.lock" && flock 9 ;;
 esac
 case " $* " in
-*" debcross "*) host_libraries "$top" $foreign_debs || exit 3 ;;
+*" cross "*) guest_faketime "$top" "${guests[@]}" || exit 3 ;;
+esac
+case " $* " in
+*" debcross "*) host_libraries "$top" "${foreign_debs[@]}" || exit 3 ;;
 esac

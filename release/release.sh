@@ -13,6 +13,7 @@
 #                    build folders and fuzzer crashes, folders and all, with
 #                    release_modes and release_time
 release_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck disable=SC2034  # read by the scripts that source this
 release_version=$(dpkg-parsechangelog -l "$release_dir/debian/changelog" -S Version)
 release_epoch=$(date -u -d "$(dpkg-parsechangelog -l "$release_dir/debian/changelog" -S Date)" +%s)
 release_time=${SOURCE_DATE_EPOCH:-$release_epoch}

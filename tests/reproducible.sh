@@ -77,8 +77,10 @@ else
     echo "reproducible: not root, so the experiment runs as $(id -un) too"
 fi
 mkdir "$second/view"
+shared=()
+[ "$(id -u)" -ne 0 ] || shared=(--multi-user=yes)
 if [ -r /dev/fuse ] && [ -w /dev/fuse ] && command -v disorderfs >/dev/null &&
-    disorderfs --reverse-dirents=yes $([ "$(id -u)" -eq 0 ] && echo --multi-user=yes) \
+    disorderfs --reverse-dirents=yes "${shared[@]}" \
         "$second/real" "$second/view" >/dev/null; then
     dir=$second/view
 else

@@ -28,8 +28,9 @@ result_of() { [ ! -f "$dir/$1.result" ] || cut -d' ' -f1 "$dir/$1.result"; }
 # not_run_why PART: the first part that PART waits on which did not pass,
 # with its result, and where that one never started either, why not.
 not_run_why() {
-    local prerequisite why
-    for prerequisite in $(awk -v p="$1" '$1 == p { $1 = ""; print }' "$dir/parts"); do
+    local prerequisite why prerequisites
+    read -r -a prerequisites < <(awk -v p="$1" '$1 == p { $1 = ""; print }' "$dir/parts")
+    for prerequisite in "${prerequisites[@]}"; do
         case $(result_of "$prerequisite") in
         passed) ;;
         "") why=$(not_run_why "$prerequisite") && echo "$prerequisite not run, as $why" && return ;;
@@ -41,15 +42,15 @@ not_run_why() {
 
 # Each part that never started gets a result of its own, for the table, once
 # all are known.
-not_run=()
+never_started=()
 while read -r part _; do
-    [ -n "$(result_of "$part")" ] || not_run+=("$part")
+    [ -n "$(result_of "$part")" ] || never_started+=("$part")
 done < <(cat "$dir/parts" 2>/dev/null)
-for part in "${not_run[@]}"; do
+for part in "${never_started[@]}"; do
     why=$(not_run_why "$part") || why="no part it waits on failed: its make did not start it"
     echo "$part $why" >>"$dir/not-run"
 done
-for part in "${not_run[@]}"; do
+for part in "${never_started[@]}"; do
     echo "not-run - - - $part not run: $(awk -v p="$part" '$1 == p { $1 = ""; sub(/^ /, ""); print }' "$dir/not-run")" \
         >"$dir/$part.result"
 done
