@@ -27,11 +27,13 @@ FUZZ_SECONDS ?= 60
 # The Debian release that check-debian runs make check in.
 DEBIAN ?= trixie
 DEPS := release/deps.sh
-# The release's version, and its Linux platforms (release/platforms): the
-# processors of the static Linux tarballs, this machine's first; the other
-# ones, each a preset tested under qemu; and the Debian architectures of the
-# .debs, every release architecture of Debian 13.
-VERSION := $(shell sed -n '1s/^guess .\([0-9.]*\).*/\1/p' debian/changelog)
+# The release's version, as CMake reads it (cmake/changelog.cmake), read
+# once and only by the targets that name a release file, so that make alone
+# needs no cmake to say that it needs cmake; and the release's Linux platforms
+# (release/platforms): the processors of the static Linux tarballs, this
+# machine's first; the other ones, each a preset tested under qemu; and the
+# Debian architectures of the .debs, every release architecture of Debian 13.
+VERSION = $(eval VERSION := $$(shell cmake -P cmake/changelog.cmake | head -n 1))$(VERSION)
 STATIC := $(shell awk '!/^\#/ && NF { print $$1 }' release/platforms)
 CROSS := $(addprefix linux-,$(wordlist 2,$(words $(STATIC)),$(STATIC)))
 DEB_ARCHES := $(sort $(shell awk '!/^\#/ && NF && $$2 != "-" { print $$2 }' release/platforms))
@@ -158,7 +160,7 @@ check-lint:
 
 # Every relative link of README.md and doc/ resolves.
 check-links:
-	@$(DEPS) docs
+	@$(DEPS) build docs
 	tests/links.sh
 
 # Every package that any part of check needs, named at once.
