@@ -130,15 +130,16 @@ check:
 
 # A part of check: the target, run by a make of its own through part.sh.
 part/%:
-	@tests/part.sh $(CHECK_LOG) $* $(PART_ENV) $(MAKE) IN_CHECK=1 $*
+	@tests/part.sh $(CHECK_LOG) $* $(MAKE) IN_CHECK=1 $*
 
-# check's release is the control that check-reproducible builds again
-# otherwise (tests/reproducible.sh): made in UTC and C.UTF-8, with umask 022,
-# the changelog's date and no build flags from the environment.
-RELEASE_ENV = env -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS TZ=UTC0 LC_ALL=C.UTF-8 \
-	SOURCE_DATE_EPOCH=$$(bash -c '. release/release.sh && echo $$release_epoch') \
-	bash -c 'umask 022 && exec "$$@"' release_env
-$(addprefix part/,$(PACKAGE_PARTS) package): PART_ENV = $(RELEASE_ENV)
+# The release files are made in one environment, by hand and in check alike:
+# each command of package and its parts runs in release/release_env.sh (UTC
+# and C.UTF-8, umask 022, the changelog's date, no build flags from the
+# environment), which the parts they wait for inherit. That release is the
+# control that check-reproducible builds again otherwise, with
+# RELEASE_SHELL=/bin/sh (tests/reproducible.sh).
+RELEASE_SHELL ?= $(CURDIR)/release/release_env.sh
+$(PACKAGE_PARTS) package: SHELL = $(RELEASE_SHELL)
 
 $(foreach p,$(RUN_PARTS),$(eval part/$(p): $(addprefix part/,$(call needs_in_check,$(p)))))
 ifeq ($(IN_CHECK),)

@@ -3,8 +3,9 @@
 # does, and checks that every file is the same to the byte as the release
 # already built in DIST: a control and an experiment, as reprotest has them.
 # The experiment differs at once in all that a packager's machine may; the
-# control is built as make check's graph builds it (the Makefile's
-# RELEASE_ENV):
+# control is built as make package builds it, by hand or in make check's
+# graph (release/release_env.sh), and the experiment in the environment it is
+# given, with RELEASE_SHELL=/bin/sh:
 #
 #   the control (DIST)              the experiment
 #   in build/ of the source tree    on a tmpfs (/dev/shm), another path
@@ -40,10 +41,10 @@ trap cleanup EXIT
 . "$src/tests/lib.sh"
 
 # package DIR LOG: runs make package in DIR with the environment set up by
-# the caller, one part after another: neither the jobs nor the graph of the
+# the caller, as it is, one part after another: neither the jobs nor the graph of the
 # make check that runs this.
 package() {
-    env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u IN_CHECK make -C "$1" package >"$2" 2>&1 ||
+    env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u IN_CHECK make -C "$1" package RELEASE_SHELL=/bin/sh >"$2" 2>&1 ||
         { cat "$2"; echo "reproducible: the build in $1 failed" >&2; exit 2; }
 }
 
