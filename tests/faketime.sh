@@ -9,7 +9,7 @@
 #     libfaketime, which fakes the clock that qemu reads on the guest's behalf:
 #     every date, on every guest;
 #   in the guest: a qemu linked statically (Debian 13) loads no library, so
-#     the guest's own libfaketime, unpacked under build/faketime by deps.sh,
+#     the guest's own libfaketime, unpacked under build/faketime by unpack.sh,
 #     is handed to the guest's loader. Built for a 32-bit guest it reads -1
 #     for every second outside 32 bits, whatever the guest's time_t, so there
 #     it shows 1901-12-13 20:45:52 to 2038-01-19 03:14:07 only. A static game

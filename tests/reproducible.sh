@@ -48,7 +48,7 @@ package() {
         { cat "$2"; echo "reproducible: the build in $1 failed" >&2; exit 2; }
 }
 
-# What release/deps.sh downloads and unpacks for a build (the host libraries
+# What release/unpack.sh downloads and unpacks for a build (the host libraries
 # of the cross-built packages, the guests' libfaketime) comes from the mirror,
 # the same for both: the experiment starts with this tree's, where it has them.
 seed_downloads() {
