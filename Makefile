@@ -186,8 +186,8 @@ check-release check-asan check-fuzz check-libcxx check-wasi $(addprefix check-,$
 # What the mirror gives some builds besides the packages that deps.sh
 # installs, each unpacked once under build/ by release/unpack.sh, not
 # installed, and made again when release/platforms changes: the guests' own
-# libfaketime for the games under qemu, and the host libraries for the
-# cross-built .debs. The parts that need one wait for it, and under make -j
+# libfaketime for the presets' games under qemu (the static games load no
+# library), and the host libraries for the cross-built .debs. The parts that need one wait for it, and under make -j
 # or in check's parts, each a make of its own, unpack.sh makes it once.
 build/faketime/unpacked: release/platforms
 	@$(DEPS) cross
@@ -197,7 +197,7 @@ build/host-libs/unpacked: release/platforms
 	@$(DEPS) debcross
 	release/unpack.sh host-libs
 
-$(addprefix check-,$(CROSS)) $(addprefix check-package-static-,$(STATIC)): build/faketime/unpacked
+$(addprefix check-,$(CROSS)): build/faketime/unpacked
 $(addprefix package-deb-,$(filter-out $(NATIVE_ARCH),$(DEB_ARCHES))): build/host-libs/unpacked
 
 # Each part that runs Wine has a prefix of its own (tests/under_wine.sh).

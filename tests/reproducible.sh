@@ -41,8 +41,8 @@ trap cleanup EXIT
 . "$src/tests/lib.sh"
 
 # package DIR LOG: runs make package in DIR with the environment set up by
-# the caller, as it is, one part after another: neither the jobs nor the graph of the
-# make check that runs this.
+# the caller, as it is, one part after another: neither the jobs nor the
+# graph of the make check that runs this.
 package() {
     env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u IN_CHECK make -C "$1" package RELEASE_SHELL=/bin/sh >"$2" 2>&1 ||
         { cat "$2"; echo "reproducible: the build in $1 failed" >&2; exit 2; }
