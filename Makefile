@@ -27,11 +27,13 @@ FUZZ_SECONDS ?= 60
 # The Debian release that check-debian runs make check in.
 DEBIAN ?= trixie
 DEPS := release/deps.sh
-# The release's version, and its Linux platforms (release/platforms): the
-# processors of the static Linux tarballs, this machine's first; the other
-# ones, each a preset tested under qemu; and the Debian architectures of the
-# .debs, every release architecture of Debian 13.
-VERSION := $(shell sed -n '1s/^guess .\([0-9.]*\).*/\1/p' debian/changelog)
+# The release's version, as CMake reads it (cmake/changelog.cmake), read
+# once and only by the targets that name a release file, so that make alone
+# needs no cmake to say that it needs cmake; and the release's Linux platforms
+# (release/platforms): the processors of the static Linux tarballs, this
+# machine's first; the other ones, each a preset tested under qemu; and the
+# Debian architectures of the .debs, every release architecture of Debian 13.
+VERSION = $(eval VERSION := $$(shell cmake -P cmake/changelog.cmake | head -n 1))$(VERSION)
 STATIC := $(shell awk '!/^\#/ && NF { print $$1 }' release/platforms)
 CROSS := $(addprefix linux-,$(wordlist 2,$(words $(STATIC)),$(STATIC)))
 DEB_ARCHES := $(sort $(shell awk '!/^\#/ && NF && $$2 != "-" { print $$2 }' release/platforms))
@@ -41,7 +43,7 @@ NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null || echo amd64)
 # The builds below are make's children too; their folders are not news.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build play check check-deps check-release check-asan check-fuzz check-libcxx check-wasi check-windows check-cross check-installed check-debian check-no-dpkg check-links \
+.PHONY: all build play check check-deps check-release check-asan check-fuzz check-libcxx check-wasi check-windows check-cross check-installed check-debian check-no-dpkg check-lint check-links \
 	$(addprefix check-,$(CROSS)) check-packages check-reproducible package install bench clean
 
 all: build
@@ -94,7 +96,7 @@ PACKAGE_CHECKS := check-web check-package-wasm check-package-binaries check-pack
 INSTALL_CHECKS := $(addprefix check-installed-,$(DEB_ARCHES)) check-installed-$(NATIVE_ARCH)-bookworm
 PARTS := $(if $(DEBIAN_TOO),check-debian) $(PACKAGE_PARTS) package check-reproducible $(INSTALL_CHECKS) \
 	$(PACKAGE_CHECKS) check-windows $(addprefix check-,$(CROSS)) check-fuzz check-asan check-libcxx check-wasi \
-	check-release check-no-dpkg check-links
+	check-release check-no-dpkg check-lint check-links
 ROOT_PARTS := $(INSTALL_CHECKS) check-debian
 # A SKIP of check-installed, check-packages or check-cross leaves out all of its parts.
 SKIP_PARTS := $(SKIP) $(if $(filter check-installed,$(SKIP)),$(INSTALL_CHECKS)) \
@@ -106,9 +108,20 @@ endif
 RUN_PARTS := $(filter-out $(LEFT_OUT) $(LEFT_OUT_ROOT),$(PARTS))
 .PHONY: $(PACKAGE_PARTS) package-deps $(PACKAGE_CHECKS) $(INSTALL_CHECKS)
 
+# What waits for what, in check's graph and outside it alike: NEEDS_PART
+# names the parts that PART waits for. Inside check, each part waits for
+# those of them that run, and the list of its parts, each with what it waits
+# for (check-deps first, for all), is left for summary.sh; outside, the parts
+# that check the release make it first.
+NEEDS_package := $(PACKAGE_PARTS)
+NEEDS_package-rpm := package-source
+$(foreach p,$(PACKAGE_CHECKS) check-reproducible $(INSTALL_CHECKS),$(eval NEEDS_$(p) := package))
+needs_in_check = $(filter $(NEEDS_$(1)),$(RUN_PARTS))
+
 check:
 	@rm -rf $(CHECK_LOG) && mkdir -p $(CHECK_LOG)
 	@tests/summary.sh begin $(CHECK_LOG)
+	@{ echo check-deps; $(foreach p,$(RUN_PARTS),echo "$(p) check-deps $(call needs_in_check,$(p))";) } >$(CHECK_LOG)/parts
 	@$(foreach p,$(LEFT_OUT),tests/part.sh $(CHECK_LOG) $(p) --left-out "SKIP";)
 	@$(foreach p,$(LEFT_OUT_ROOT),tests/part.sh $(CHECK_LOG) $(p) --left-out "needs root";)
 	@status=0; tests/part.sh $(CHECK_LOG) check-deps $(MAKE) check-deps && \
@@ -117,27 +130,22 @@ check:
 
 # A part of check: the target, run by a make of its own through part.sh.
 part/%:
-	@tests/part.sh $(CHECK_LOG) $* $(PART_ENV) $(MAKE) IN_CHECK=1 $*
+	@tests/part.sh $(CHECK_LOG) $* $(MAKE) IN_CHECK=1 $*
 
-# check's release is the control that check-reproducible builds again
-# otherwise (tests/reproducible.sh): made in UTC and C.UTF-8, with umask 022,
-# the changelog's date and no build flags from the environment.
-RELEASE_ENV = env -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS TZ=UTC0 LC_ALL=C.UTF-8 \
-	SOURCE_DATE_EPOCH=$$(bash -c '. release/release.sh && echo $$release_epoch') \
-	bash -c 'umask 022 && exec "$$@"' release_env
-$(addprefix part/,$(PACKAGE_PARTS) package): PART_ENV = $(RELEASE_ENV)
+# The release files are made in one environment, by hand and in check alike:
+# each command of package and its parts runs in release/release_env.sh (UTC
+# and C.UTF-8, umask 022, the changelog's date, no build flags from the
+# environment), which the parts they wait for inherit. That release is the
+# control that check-reproducible builds again otherwise, with
+# RELEASE_SHELL=/bin/sh (tests/reproducible.sh).
+RELEASE_SHELL ?= $(CURDIR)/release/release_env.sh
+$(PACKAGE_PARTS) package: SHELL = $(RELEASE_SHELL)
 
-# What waits for what in check's graph. Outside check, the parts that check
-# the release make it first; inside, the release is a part of its own.
-part/package: $(addprefix part/,$(filter $(PACKAGE_PARTS),$(RUN_PARTS)))
-part/package-rpm: $(filter part/package-source,$(addprefix part/,$(RUN_PARTS)))
-$(addprefix part/,$(PACKAGE_CHECKS) check-reproducible $(INSTALL_CHECKS)): $(filter part/package,$(addprefix part/,$(RUN_PARTS)))
+$(foreach p,$(RUN_PARTS),$(eval part/$(p): $(addprefix part/,$(call needs_in_check,$(p)))))
 ifeq ($(IN_CHECK),)
-package: $(PACKAGE_PARTS)
-package-rpm: package-source
+$(foreach p,package package-rpm $(PACKAGE_CHECKS) check-reproducible $(INSTALL_CHECKS),$(eval $(p): $(NEEDS_$(p))))
 # Under make -j the parts would each ask apt at once: one asks for them all first.
 $(PACKAGE_PARTS): package-deps
-$(PACKAGE_CHECKS) check-reproducible $(INSTALL_CHECKS): package
 endif
 
 # make and make check-release as an ordinary user of a system without
@@ -146,14 +154,19 @@ check-no-dpkg:
 	@$(DEPS) build test package
 	tests/no_dpkg.sh
 
+# shellcheck on every script, and the presets held to release/platforms.
+check-lint:
+	@$(DEPS) build lint
+	tests/lint.sh
+
 # Every relative link of README.md and doc/ resolves.
 check-links:
-	@$(DEPS) docs
+	@$(DEPS) build docs
 	tests/links.sh
 
 # Every package that any part of check needs, named at once.
 check-deps:
-	@$(DEPS) build test fuzz libcxx windows wasi web cross debcross package reproducible $(if $(filter check-links,$(RUN_PARTS)),docs) $(if $(filter $(ROOT_PARTS),$(RUN_PARTS)),debian)
+	@$(DEPS) build test fuzz libcxx windows wasi web cross debcross package reproducible lint $(if $(filter check-links,$(RUN_PARTS)),docs) $(if $(filter $(ROOT_PARTS),$(RUN_PARTS)),debian)
 
 check-cross: $(addprefix check-,$(CROSS))
 
@@ -168,14 +181,31 @@ check-release check-asan check-fuzz check-libcxx check-wasi $(addprefix check-,$
 	@$(DEPS) build test $(if $(filter fuzz libcxx wasi,$*),$*) $(if $(filter linux-%,$*),cross)
 	cmake --preset $* -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=ON $(if $(filter fuzz,$*),-DGUESS_FUZZ_SECONDS=$(FUZZ_SECONDS))
 	cmake --build --preset $* --parallel
-	ctest --preset $* --parallel $(PROCESSORS)
+	tests/ctest.sh build/$* --preset $* --parallel $(PROCESSORS)
+
+# What the mirror gives some builds besides the packages that deps.sh
+# installs, each unpacked once under build/ by release/unpack.sh, not
+# installed, and made again when release/platforms changes: the guests' own
+# libfaketime for the presets' games under qemu (the static games load no
+# library), and the host libraries for the cross-built .debs. The parts that need one wait for it, and under make -j
+# or in check's parts, each a make of its own, unpack.sh makes it once.
+build/faketime/unpacked: release/platforms
+	@$(DEPS) cross
+	release/unpack.sh faketime
+
+build/host-libs/unpacked: release/platforms
+	@$(DEPS) debcross
+	release/unpack.sh host-libs
+
+$(addprefix check-,$(CROSS)): build/faketime/unpacked
+$(addprefix package-deb-,$(filter-out $(NATIVE_ARCH),$(DEB_ARCHES))): build/host-libs/unpacked
 
 # Each part that runs Wine has a prefix of its own (tests/under_wine.sh).
 check-windows:
 	@$(DEPS) build test windows
 	cmake --preset windows -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=ON
 	cmake --build --preset windows --parallel
-	GUESS_WINEPREFIX=$(CURDIR)/build/wine-windows tests/under_wine.sh ctest --preset windows --parallel $(PROCESSORS)
+	GUESS_WINEPREFIX=$(CURDIR)/build/wine-windows tests/under_wine.sh tests/ctest.sh build/windows --preset windows --parallel $(PROCESSORS)
 
 # Each release file is made by its system's own tool, in a folder of its own
 # under build/, and then copied to $(DIST): the source tarball; the Debian

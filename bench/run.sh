@@ -38,6 +38,7 @@ cc -O3 -o "$dir/scanf_reader" bench/scanf_reader.c
 repeat() {
     local f=$1 i
     for ((i = 0; i < 16; i++)); do cat "$f" "$f" >"$f.2" && mv "$f.2" "$f"; done  # 1 MiB
+    # shellcheck disable=SC2094  # each head reads the first MiB, which the appends leave as it is
     for ((i = 1; i < $2; i++)); do head -c 1048576 "$f"; done >>"$f"
 }
 # Every kind of white space, in an order that does not repeat within eight bytes.

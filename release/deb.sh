@@ -33,7 +33,7 @@ if [ "$arch" = "$(dpkg-architecture -qDEB_BUILD_ARCH)" ]; then
     exec dpkg-buildpackage -us -uc
 fi
 libs=$(find "$release_dir/build/host-libs/$arch" -name '*.so.*' -printf '%h\n' 2>/dev/null | sort -u | tr '\n' ' ')
-[ -n "$libs" ] || { echo "deb.sh: no host libraries for $arch under build/host-libs (release/deps.sh debcross)" >&2; exit 1; }
+[ -n "$libs" ] || { echo "deb.sh: no host libraries for $arch under build/host-libs (make build/host-libs/unpacked)" >&2; exit 1; }
 # dpkg-architecture checks the host's C compiler against the architecture.
 CC=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)-gcc \
     GUESS_HOST_LIBRARY_DIRS=$libs DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" \

@@ -4,7 +4,11 @@
 # system without dpkg it looks for what the build and its tests need itself,
 # and names what is missing for that system's own package manager.
 #
-# usage: release/deps.sh GROUP...   (build, test, fuzz, libcxx, windows, wasi, web, cross, debcross, package, reproducible, bench, debian, docs)
+# Exit status: 2 where a package is missing, or apt knows no such package, 3
+# where apt could not install it. What the builds download besides the
+# packages, release/unpack.sh unpacks.
+#
+# usage: release/deps.sh GROUP...   (build, test, fuzz, libcxx, windows, wasi, web, cross, debcross, package, reproducible, bench, debian, docs, lint)
 set -eu
 
 packages_of() {
@@ -25,8 +29,9 @@ packages_of() {
     # clock stopped by libfaketime, its German from a locale that localedef
     # compiles.
     web) echo nodejs npm ca-certificates chromium firefox-esr webkit2gtk-driver xvfb xauth libfaketime locales ;;
-    cross) echo qemu-user googletest g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-arm-linux-gnueabi \
-        g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-powerpc-linux-gnu g++-powerpc64le-linux-gnu g++-riscv64-linux-gnu ;;
+    # Debian's cross compilers for the platforms of release/platforms but the
+    # first, this machine's own.
+    cross) echo qemu-user googletest "$(awk '!/^#/ && NF && ++n > 1 { printf "%sg++-%s", sep, $3; sep = " " }' "$(dirname "$0")/platforms")" ;;
     # debian/control's Build-Depends (build-essential is implied), rpmbuild and
     # the eu-strip that its find-debuginfo runs, and what checks the packages.
     package) echo build-essential debhelper dpkg-dev strip-nondeterminism lintian devscripts rpm elfutils rpmlint rpm2cpio cpio ;;
@@ -43,93 +48,25 @@ packages_of() {
     debian) echo mmdebstrap ;;
     # The docs' links, checked.
     docs) echo linkchecker ;;
-    *) echo "deps.sh: no group '$1' (build, test, fuzz, libcxx, windows, wasi, web, cross, debcross, package, reproducible, bench, debian, docs)" >&2; exit 2 ;;
+    # The scripts, checked.
+    lint) echo shellcheck ;;
+    *) echo "deps.sh: no group '$1' (build, test, fuzz, libcxx, windows, wasi, web, cross, debcross, package, reproducible, bench, debian, docs, lint)" >&2; exit 2 ;;
     esac
 }
 
 # True when PKG is installed for the machine's own architecture (or for all),
 # or PKG:ARCH for the one named: libfaketime for i386 is not libfaketime. Or
 # when an installed package provides PKG, as NodeSource's nodejs provides npm.
+# Names are compared whole, as strings: libc++-dev is not libc-dev.
 installed() {
     local name=${1%%:*} arch=${1#*:}
     [ "$arch" != "$1" ] || arch=$(dpkg --print-architecture)
-    dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$name" 2>/dev/null | grep -qE "^installed ($arch|all)\$" ||
-        dpkg-query -W -f='${db:Status-Status} ${Provides}\n' 2>/dev/null | grep -qE "^installed (.*[ ,])?$name( |,|\$)"
-}
-
-# private_apt TOP SUITE ARCH...: an apt of its own under TOP/build/apt, for
-# packages to download and unpack, never to install: a foreign libc6 can lag
-# the machine's and hold up its apt. Its lists are those of SUITE (the release
-# this machine's apt uses unless named) on the mirror that apt uses, for the
-# architectures ARCH...; sets $apt and $apt_options.
-private_apt() {
-    local top=$1 suite=$2 mirror release arch
-    shift 2
-    apt=$top/build/apt
-    read -r mirror release < <(apt-get indextargets --format '$(LABEL) $(REPO_URI) $(RELEASE)' 'Identifier: Packages' |
-        awk '$1 == "Debian" && $3 !~ /-/ { print $2, $3; exit }')
-    [ -n "$mirror" ] || { echo "deps.sh: apt has no Debian mirror to download from" >&2; return 1; }
-    rm -rf "$apt" && mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/debs" && : >"$apt/status" || return 1
-    echo "deb [arch=$(IFS=,; echo "$*")] $mirror ${suite:-$release} main" >"$apt/sources.list"
-    apt_options=(-q -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
-        -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" -o Dir::State::status="$apt/status"
-        -o Acquire::Languages=none -o APT::Sandbox::User="$(id -un)")
-    for arch in "$@"; do apt_options+=(-o APT::Architectures::="$arch"); done
-    apt-get "${apt_options[@]}" update >/dev/null
-}
-
-# download PKG:ARCH: the package's .deb, into $apt/debs; fails where its
-# release has none.
-download() { (cd "$apt/debs" && apt-get "${apt_options[@]}" download "$1" >/dev/null 2>&1); }
-
-# Under a qemu linked statically, as Debian 13's is, no library of the host's
-# reaches the guest, so a frozen clock reaches it only through the guest's own
-# libfaketime (tests/faketime.sh). It is unpacked, not installed, under
-# build/faketime/ARCH, from the release this machine's apt uses, for each
-# guest whose release has one.
-guest_faketime() {
-    local top=$1 qemu arch
-    shift
-    qemu=$(command -v qemu-arm) || return 0
-    ! readelf -lW "$qemu" | grep -q '^ *INTERP ' || return 0
-    [ ! -e "$top/build/faketime/unpacked" ] || return 0
-    echo "Unpacking libfaketime for the guests under build/faketime: $*"
-    rm -rf "$top/build/faketime" && mkdir -p "$top/build/faketime" && private_apt "$top" "" "$@" || return 1
-    for arch in "$@"; do
-        if download "libfaketime:$arch"; then
-            dpkg-deb -x "$apt"/debs/libfaketime_*_"$arch".deb "$top/build/faketime/$arch" || return 1
-        else
-            echo "  none for $arch: its games play on the running clock"
-        fi
-    done
-    rm -rf "$apt"
-    touch "$top/build/faketime/unpacked"
-}
-
-# A cross-built package's dependencies come from the symbols of the host
-# architecture's libraries (dpkg-shlibdeps), which Debian's cross toolchain
-# does not carry: the game's libraries' own packages, libc6 and libgcc-s1, are
-# unpacked whole, control files and all, under build/host-libs/ARCH/PACKAGE
-# (release/deb.sh). From the release this machine's apt uses; riscv64, which
-# Debian 12 does not have, from Debian 13; and where a mirror lacks the file
-# that its index names, from the other release, whose symbols are as old.
-host_libraries() {
-    local top=$1 arch pkg suite
-    shift
-    [ ! -e "$top/build/host-libs/unpacked" ] || return 0
-    echo "Unpacking the host libraries for the cross-built packages under build/host-libs: $*"
-    rm -rf "$top/build/host-libs" && mkdir -p "$top/build/host-libs" || return 1
-    for arch in "$@"; do
-        for suite in "" trixie bookworm; do
-            private_apt "$top" "$suite" "$arch" && download "libc6:$arch" && download "libgcc-s1:$arch" && break
-        done || { echo "deps.sh: no libc6 or libgcc-s1 for $arch on the mirror" >&2; return 1; }
-        mkdir -p "$top/build/host-libs/$arch" || return 1
-        for pkg in libc6 libgcc-s1; do
-            dpkg-deb -R "$apt"/debs/"$pkg"_*_"$arch".deb "$top/build/host-libs/$arch/$pkg" || return 1
-        done
-    done
-    rm -rf "$apt"
-    touch "$top/build/host-libs/unpacked"
+    dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$name" 2>/dev/null |
+        grep -qxF -e "installed $arch" -e "installed all" ||
+        dpkg-query -W -f='${db:Status-Status}\t${Provides}\n' 2>/dev/null | awk -F '\t' -v name="$name" '
+            $1 == "installed" { n = split($2, provided, / *, */)
+                for (i = 1; i <= n; i++) { sub(/ .*/, "", provided[i]); if (provided[i] == name) found = 1 } }
+            END { exit !found }'
 }
 
 have() { command -v "$1" >/dev/null 2>&1; }
@@ -263,7 +200,7 @@ if [ ${#missing[@]} -ne 0 ]; then
         echo "Missing Debian packages: ${missing[*]}" >&2
         echo "Install them as root with:" >&2
         echo "  ${add_i386}apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
-        exit 1
+        exit 2
     fi
 
     echo "Installing Debian packages: ${missing[*]}"
@@ -271,19 +208,10 @@ if [ ${#missing[@]} -ne 0 ]; then
     *:i386*) dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386 ;;
     esac
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q
-    apt-get install -y -q --no-install-recommends "${missing[@]}"
+    # What the mirror does not serve is its fault, not the build's.
+    apt-get update -q || exit 3
+    for pkg in "${missing[@]}"; do
+        apt-cache show --no-all-versions "$pkg" >/dev/null 2>&1 || { echo "deps.sh: apt knows no package $pkg" >&2; exit 2; }
+    done
+    apt-get install -y -q --no-install-recommends "${missing[@]}" || exit 3
 fi
-
-top=$(cd "$(dirname "$0")/.." && pwd)
-# The platforms of release/platforms but the first, this machine's own: the
-# guests of the cross group, by their names, which are their Debian names
-# too; and the foreign architectures of the cross-built Debian packages.
-guests=$(awk '!/^#/ && NF && ++n > 1 { print $1 }' "$top/release/platforms")
-foreign_debs=$(awk '!/^#/ && NF && ++n > 1 && $2 != "-" { print $2 }' "$top/release/platforms")
-case " $* " in
-*" cross "*) guest_faketime "$top" $guests ;;
-esac
-case " $* " in
-*" debcross "*) host_libraries "$top" $foreign_debs ;;
-esac

@@ -13,8 +13,13 @@
 #                    build folders and fuzzer crashes, folders and all, with
 #                    release_modes and release_time
 release_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-release_version=$(dpkg-parsechangelog -l "$release_dir/debian/changelog" -S Version)
-release_epoch=$(date -u -d "$(dpkg-parsechangelog -l "$release_dir/debian/changelog" -S Date)" +%s)
+# CMake's reading of the changelog (cmake/changelog.cmake), the build's own.
+# shellcheck disable=SC2034  # read by the scripts that source this
+if ! { read -r release_version && read -r release_date; } < <(cmake -P "$release_dir/cmake/changelog.cmake") ||
+    ! release_epoch=$(date -u -d "$release_date" +%s); then
+    echo "release.sh: no version and date from debian/changelog" >&2
+    exit 2
+fi
 release_time=${SOURCE_DATE_EPOCH:-$release_epoch}
 release_modes=go=rX,u+rw,a-s
 

@@ -3,7 +3,7 @@
 # ARCH, the game linked statically with Debian's cross compiler (the preset
 # linux-ARCH), stripped, with its manual page, README and LICENSE.
 #
-# usage: release/static.sh OUT ARCH...   (x86_64 i386 armhf armel arm64 s390x powerpc ppc64el riscv64)
+# usage: release/static.sh OUT ARCH...   (the names of release/platforms)
 set -eu
 . "$(dirname "$0")/release.sh"
 out=$(mkdir -p "${1:?usage: release/static.sh OUT ARCH...}" && cd "$1" && pwd)
@@ -14,7 +14,7 @@ for arch in "$@"; do
     name=guess-$release_version-linux-$arch
     cmake --preset "linux-$arch" -B "$dir" -DGUESS_STATIC=ON -DBUILD_TESTING=OFF ${GUESS_WERROR:+-DGUESS_WARNINGS_AS_ERRORS=$GUESS_WERROR}
     cmake --build "$dir" --target guess --parallel
-    rm -rf "$dir/stage" "$dir/$name"
+    rm -rf "${dir:?}/stage" "${dir:?}/$name"
     cmake --install "$dir" --prefix "$dir/stage" --strip
     mkdir "$dir/$name"
     cp "$dir/stage/bin/guess" "$dir/stage/share/man/man6/guess.6" README.md LICENSE "$dir/$name/"

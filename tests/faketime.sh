@@ -9,7 +9,7 @@
 #     libfaketime, which fakes the clock that qemu reads on the guest's behalf:
 #     every date, on every guest;
 #   in the guest: a qemu linked statically (Debian 13) loads no library, so
-#     the guest's own libfaketime, unpacked under build/faketime by deps.sh,
+#     the guest's own libfaketime, unpacked under build/faketime by unpack.sh,
 #     is handed to the guest's loader. Built for a 32-bit guest it reads -1
 #     for every second outside 32 bits, whatever the guest's time_t, so there
 #     it shows 1901-12-13 20:45:52 to 2038-01-19 03:14:07 only. A static game
@@ -66,7 +66,7 @@ script_interpreter() {
 faketime_plan() {
     local game=$1 first interpreter
     shift
-    faketime_how=none faketime_lib= faketime_from=-9223372036854775808 faketime_to=9223372036854775807
+    faketime_how=none faketime_lib='' faketime_from=-9223372036854775808 faketime_to=9223372036854775807
     faketime_said="the running clock: no libfaketime reaches the game"
     first=$(command -v "${1:-$game}") && first=$(readlink -f "$first") || return 0
     # A script's first program is its interpreter.
@@ -87,18 +87,21 @@ faketime_plan() {
     fi
 }
 
-# faketime_command CLOCK GAME [RUNNER...]: sets $faked to the command that runs
-# GAME at CLOCK, by faketime_plan's way, which must not be none. CLOCK is a
-# libfaketime time, or a file that holds one, read again at every call.
+# faketime_command VAR CLOCK GAME [RUNNER...]: sets the caller's array VAR to
+# the command that runs GAME at CLOCK, by faketime_plan's way, which must not
+# be none. CLOCK is a libfaketime time, or a file that holds one, read again
+# at every call.
 faketime_command() {
-    local at=$1 game=$2 clock
-    shift 2
-    clock=(FAKETIME="$at")
-    [ ! -f "$at" ] || clock=(FAKETIME_TIMESTAMP_FILE="$at" FAKETIME_NO_CACHE=1)
+    local -n _faked=$1
+    local at=$2 game=$3 frozen_at
+    shift 3
+    faketime_tidy
+    frozen_at=(FAKETIME="$at")
+    [ ! -f "$at" ] || frozen_at=(FAKETIME_TIMESTAMP_FILE="$at" FAKETIME_NO_CACHE=1)
     case $faketime_how in
-    host) faked=(env TZ=UTC "${clock[@]}" LD_PRELOAD="$faketime_lib" "$@" "$game") ;;
+    host) _faked=(env TZ=UTC "${frozen_at[@]}" LD_PRELOAD="$faketime_lib" "$@" "$game") ;;
     # qemu passes its environment on, but for LD_PRELOAD, which the runner unsets.
-    guest) faked=(env TZ=UTC "${clock[@]}" "$@" -E LD_PRELOAD="$faketime_lib" "$game") ;;
+    guest) _faked=(env TZ=UTC "${frozen_at[@]}" "$@" -E LD_PRELOAD="$faketime_lib" "$game") ;;
     *) echo "faketime: no libfaketime reaches $game" >&2; return 1 ;;
     esac
 }
@@ -109,13 +112,22 @@ faketime_shows() { [ "$1" -ge "$faketime_from" ] && [ "$1" -le "$faketime_to" ];
 # libfaketime shares its clock with the processes that a game starts through
 # /dev/shm/faketime_shm_PID and /dev/shm/sem.faketime_sem_PID, which it removes
 # when the process exits. One that leaves without running its exit handlers,
-# as qemu does, and the guest in it, leaves them behind: faketime_tidy removes
-# those that came since this file was sourced, for processes that are gone.
-faketime_shared() { ls /dev/shm 2>/dev/null | grep -E '^(sem\.faketime_sem|faketime_shm)_[0-9]+$'; }
-faketime_shared_before=$(faketime_shared)
+# as qemu does, and the guest in it, leaves them behind. A new process that
+# gets the PID of one of them cannot make its own ("In ft_shm_create(),
+# shm_open failed: File exists") and writes nothing; with many runs side by
+# side, of this script and of others, and PIDs counted to 32768 only, one
+# soon does. faketime_tidy removes those of processes that are gone, whoever
+# left them, as the PIDs are the machine's (the fresh roots share them), and
+# faketime_command tidies before each run.
+faketime_shared() {
+    local file
+    for file in /dev/shm/sem.faketime_sem_* /dev/shm/faketime_shm_*; do
+        [[ ! ${file#/dev/shm/} =~ ^(sem\.faketime_sem|faketime_shm)_[0-9]+$ ]] || echo "${file#/dev/shm/}"
+    done
+}
 faketime_tidy() {
     local name
     for name in $(faketime_shared); do
-        grep -qxF "$name" <<<"$faketime_shared_before" || kill -0 "${name##*_}" 2>/dev/null || rm -f "/dev/shm/$name"
+        kill -0 "${name##*_}" 2>/dev/null || rm -f "/dev/shm/$name"
     done
 }

@@ -82,10 +82,10 @@ check "$arch: man guess finds its page" /usr/share/man/man6/guess.6.gz "$(man -w
     echo "installed: $arch: no libfaketime on the mirror, its games play on the running clock"
 if GUESS_RUNNER="$runner" GUESS_CLOCK=best GUESS_DESCRIPTORS=/root/tests/descriptors \
     bash tests/play.sh /usr/games/guess >play.log 2>&1; then
-    pass
-    sed -n "s/^play: \(clock\|dates\|runs\)/installed: $arch: \1/p" play.log
+    sed 's/^/    /' play.log
+    pass "$arch: play.sh on /usr/games/guess${runner:+ under $runner}"
 else
-    grep -E 'FAIL|play:' play.log
+    sed 's/^/    /' play.log
     fail "$arch: play.sh on /usr/games/guess${runner:+ under $runner}"
 fi
 apt-get purge -y -q guess >/dev/null 2>&1
@@ -98,7 +98,7 @@ check "$arch: nothing of it left after the purge" "" "$(existing | comm -13 <(ec
 if [ "$arch" = "$native" ]; then
     apt-get install -y -q --no-install-recommends autopkgtest >/dev/null || exit 2
     if autopkgtest /root/source/ "$deb" -- null >autopkgtest.log 2>&1; then
-        pass
+        pass "autopkgtest on the $native .deb"
     else
         cat autopkgtest.log
         fail "autopkgtest on the $native .deb"

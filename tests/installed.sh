@@ -57,8 +57,8 @@ try() {
     mkdir -p "$root/root/dist" "$root/root/tests" || return 2
     cp "$dist/guess_${version}_$arch.deb" "$root/root/dist/" || return 2
     dpkg-source --no-check -x "$dist/guess_$version.dsc" "$root/root/source" >/dev/null || return 2
-    cp "$src/tests/install_one.sh" "$src/tests/lib.sh" "$src/tests/play.sh" "$src/tests/faketime.sh" \
-        "$src/tests/deadline.sh" "$root/root/tests/" || return 2
+    cp "$src/tests/install_one.sh" "$src/tests/lib.sh" "$src/tests/play.sh" "$src/tests/play_lib.sh" "$src/tests/readings.txt" \
+        "$src/tests/faketime.sh" "$src/tests/deadline.sh" "$root/root/tests/" || return 2
     # Linked statically: built here, it must run in a root of an older
     # release too, whose C library may lack what this one's headers ask for.
     "$src/tests/descriptors.sh" "$root/root/tests/descriptors" -static || return 2

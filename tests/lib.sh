@@ -1,36 +1,61 @@
 # shellcheck shell=bash
-# Sourced by the test scripts: the one library they share. It counts their
-# checks, knows the target digit of a clock reading, and brings the deadlines
-# (deadline.sh) and the frozen clock (faketime.sh).
-#   pass                   counts a pass
-#   fail WHAT...           counts a failure, and says "FAIL: WHAT"
+# Sourced by the test scripts: the one library they share. Their checks are
+# reported in TAP, as git's t/test-lib.sh reports its own: each on a line of
+# its own, named, and each one left out with its reason, so that a log says
+# what was checked and prove(1) can read it. It also knows the target digit
+# of a clock reading, and brings the deadlines (deadline.sh) and the frozen
+# clock (faketime.sh).
+#   pass NAME              a pass: "ok N - NAME"
+#   fail NAME...           a failure: "not ok N - NAME"
+#   skip NAME WHY          a check left out: "ok N - NAME # SKIP WHY"
 #   check NAME WANT GOT    a pass where GOT is WANT, else a failure named NAME
 #                          that says both
 #   holds NAME COMMAND...  a pass where COMMAND succeeds, else a failure named
 #                          NAME
-#   counted LABEL          prints "LABEL: N passed, M failed", and fails where
-#                          any check failed or none was made: a check that
-#                          finds nothing to inspect has failed
+#   counted LABEL          ends the report with its plan, "1..N", and a line
+#                          "# LABEL: N passed, M failed, K skipped", and fails
+#                          where any check failed or none was made: a check
+#                          that finds nothing to inspect has failed; its
+#                          status is 77 where every check was left out
 #   target_of SECONDS      the target digit of a clock reading SECONDS
+tap_count=0
 passed=0
 failed=0
-pass() { passed=$((passed + 1)); }
+skipped=0
+# A name's "#" would start a directive, and a line end a line that is no TAP.
+tap_name() {
+    local name=$* hash='#'
+    name=${name//"$hash"/'\#'}
+    printf '%s' "${name//$'\n'/ }"
+}
+pass() {
+    passed=$((passed + 1)) tap_count=$((tap_count + 1))
+    echo "ok $tap_count - $(tap_name "${1:?pass: a check has a name}")"
+}
 fail() {
-    failed=$((failed + 1))
-    echo "FAIL: $*"
+    failed=$((failed + 1)) tap_count=$((tap_count + 1))
+    echo "not ok $tap_count - $(tap_name "$@")"
+}
+skip() {
+    skipped=$((skipped + 1)) tap_count=$((tap_count + 1))
+    echo "ok $tap_count - $(tap_name "$1") # SKIP $(tap_name "$2")"
 }
 check() {
-    if [ "$2" = "$3" ]; then pass; else fail "$1: got '$3', want '$2'"; fi
+    if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: got '$3', want '$2'"; fi
 }
 holds() {
     local name=$1
     shift
-    if "$@"; then pass; else fail "$name"; fi
+    if "$@"; then pass "$name"; else fail "$name"; fi
 }
 counted() {
-    [ $((passed + failed)) -gt 0 ] || fail "$1: nothing was checked"
-    echo "$1: $passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
+    [ $((passed + failed + skipped)) -gt 0 ] || fail "$1: nothing was checked"
+    echo "1..$tap_count"
+    echo "# $1: $passed passed, $failed failed, $skipped skipped"
+    [ "$failed" -eq 0 ] || return 1
+    # Every check left out, each with its reason: ctest's status for a skipped
+    # test (SKIP_RETURN_CODE), which it names as such.
+    [ "$passed" -gt 0 ] || return 77
 }
 
 # The target digit that a clock reading of $1 seconds since 1970 gives: the

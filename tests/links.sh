@@ -27,11 +27,16 @@ status=$?
 fields=$(grep -v '^#' report.csv | head -n 1)
 column() { tr ';' '\n' <<<"$fields" | grep -nx "$1" | cut -d: -f1; }
 valid=$(column valid) url=$(column urlname) parent=$(column parentname) line=$(column line)
-[ -n "$valid" ] && [ -n "$url" ] && [ -n "$parent" ] || { cat linkchecker.err; fail "linkchecker wrote no report"; counted links; exit; }
+if [ -z "$valid" ] || [ -z "$url" ] || [ -z "$parent" ]; then
+    cat linkchecker.err
+    fail "linkchecker wrote no report"
+    counted links
+    exit
+fi
 while IFS=';' read -r -a row; do
     [ -n "${row[parent - 1]}" ] || continue  # a start, not a link
     link="${row[url - 1]} in ${row[parent - 1]#file://"$work"/}, line ${row[line - 1]}"
-    if [ "${row[valid - 1]}" = True ]; then pass; else fail "$link does not resolve"; fi
+    if [ "${row[valid - 1]}" = True ]; then pass "$link resolves"; else fail "$link does not resolve"; fi
 done < <(grep -v '^#' report.csv | tail -n +2)
 # 1 is for a broken link or a warning (such as "not parseable" for each
 # Markdown file, which its plugin reads all the same); more is its own fault.

@@ -22,8 +22,6 @@ trap 'exit 2' HUP INT TERM
 # A make check-release is a few minutes at most, on a busy machine too.
 deadline=900
 . "$src/tests/lib.sh"
-# ok WHAT: a pass, said.
-ok() { pass; echo "no_dpkg: ok: $*"; }
 
 # path_without DIR NAME...: DIR becomes a folder of links to the commands on
 # PATH, the first of each name as PATH finds it, less dpkg's and apt's and
@@ -73,14 +71,14 @@ said() {
     if grep -nE 'apt-get|dpkg' <<<"$out"; then
         fail "$2: the output names apt-get or dpkg"
     else
-        ok "$2: no apt-get or dpkg in the output"
+        pass "$2: no apt-get or dpkg in the output"
     fi
 }
 
 # ran STATUS LOG WHAT: the run passed, within the deadline.
 ran() {
     if [ "$1" -eq 0 ]; then
-        ok "$3: passed"
+        pass "$3: passed"
     else
         tail -n 40 "$2"
         [ "$1" -ne 124 ] || fail "$3: still running after $deadline s"
@@ -103,7 +101,7 @@ path_without "$work/bin-no-cmake" cmake
 
 if [ ! -e "$work/bin/dpkg" ] && ! PATH=$work/bin command -v dpkg-query apt-get >/dev/null &&
     PATH=$work/bin command -v make cmake >/dev/null; then
-    ok "PATH: no dpkg, dpkg-query or apt-get; make and cmake"
+    pass "PATH: no dpkg, dpkg-query or apt-get; make and cmake"
 else
     fail "PATH: $work/bin still has dpkg or apt, or lacks make or cmake"
 fi
@@ -113,7 +111,7 @@ run "$work/bin" "$work/all" "$work/make.log"
 ran $? "$work/make.log" make
 said "$work/make.log" make
 if [ -x "$work/all/build/release/guess" ]; then
-    ok "make: built build/release/guess"
+    pass "make: built build/release/guess"
 else
     fail "make: no build/release/guess"
 fi
@@ -124,7 +122,7 @@ ran "$status" "$work/check-release.log" "make check-release"
 said "$work/check-release.log" "make check-release"
 # ctest's closing line: the tests ran, not only the build.
 if grep -qE '^100% tests passed, 0 tests failed out of [1-9]' "$work/check-release.log"; then
-    ok "make check-release: $(grep -E '^100% tests passed' "$work/check-release.log")"
+    pass "make check-release: $(grep -E '^100% tests passed' "$work/check-release.log")"
 else
     fail "make check-release: no line of ctest's that every test passed"
 fi
@@ -136,7 +134,7 @@ echo "no_dpkg: make without cmake printed:"
 sed 's/^/  /' "$work/no-cmake.log"
 # deps.sh's own word, before make reaches for cmake and the shell says it is not found.
 if [ "$status" -ne 0 ] && [ "$status" -ne 124 ] && grep -qE '^Missing: (.*, )?cmake(,|$)' "$work/no-cmake.log"; then
-    ok "make without cmake: failed, naming cmake as missing"
+    pass "make without cmake: failed, naming cmake as missing"
 else
     fail "make without cmake: status $status, and no line of what is missing names cmake"
 fi

@@ -54,29 +54,33 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"; faketime_tidy' EXIT
 # The helper that keeps the deadlines; the native runs' are not stretched.
 "$tests/descriptors.sh" "$work/descriptors"
-descriptors=$work/descriptors
-runner=()
-factor=1
-# in_time NAME ERR: true when the last run, of status $status, ended by its
-# deadline, and what it said on standard error, in the file ERR, is passed on;
-# otherwise fails NAME with how long it ran.
+deadline_init "$work/descriptors"
+# in_time NAME STATUS ERR: true when the last run, which ended with STATUS,
+# ended by its deadline; otherwise fails NAME with how long it ran, from what
+# the helper said in the file ERR.
 in_time() {
-    if [ "$status" -ne "$hung_status" ]; then
-        cat "$2" >&2
-        return 0
-    fi
-    fail "$1: $(sed -n 's/^descriptors: .* \(still running .*\)/\1/p' "$2" | head -n 1)"
+    [ "$2" -ne "$hung_status" ] && return 0
+    fail "$1: $(sed -n 's/^descriptors: .* \(still running .*\)/\1/p' "$3" | head -n 1)"
     return 1
 }
-# timed NAME COMMAND...: runs COMMAND, a game, under the deadline of a run that
-# waits nothing of its own, standard input as given; its output in $work/out,
-# its status in $status; false when it hung, which fails NAME.
-timed() {
-    local name=$1
-    shift
+# shown NAME WANT STATUS: the last run, in $work/out and $work/err, wrote WANT
+# (a printf format) to the byte and nothing to standard error, and its
+# status, STATUS, is 0, as play.sh checks every run.
+shown() {
+    # shellcheck disable=SC2059  # the table's inputs are printf formats, on purpose
+    check "$1, what it shows" "$(printf "$2" | od -An -c)" "$(od -An -c "$work/out")"
+    check "$1, standard error" "" "$(head -c 300 "$work/err")"
+    check "$1, exit status" 0 "$3"
+}
+# game_shows NAME WANT COMMAND...: runs COMMAND, a game, under the deadline of
+# a run that waits nothing of its own, standard input as given, and checks
+# that it shows WANT and ends with 0 (shown); a run that hangs fails NAME.
+game_shows() {
+    local name=$1 want=$2 status
+    shift 2
     within 0 "$@" >"$work/out" 2>"$work/err"
     status=$?
-    in_time "$name" "$work/err"
+    in_time "$name" "$status" "$work/err" && shown "$name" "$want" "$status"
 }
 files_in() { (cd "$1" && find . \( -type f -o -type l \) | sort | tr '\n' ' ' | sed 's/ $//'); }
 build_id() { readelf -nW "$1" 2>/dev/null | sed -n 's/.*Build ID: //p'; }
@@ -112,16 +116,18 @@ hardening_options() {
     for option in $(hardening-check --help | grep -oE -- '--no[a-z]+' | sort -u); do
         case $option in
         --nofortify) echo "$option" ;;
-        --nocfprotection) branch_marked "$machine" X86-64 'x86 feature: IBT, SHSTK' || echo "$option" ;;
-        --nobranchprotection) branch_marked "$machine" AArch64 'AArch64 feature: BTI, PAC' || echo "$option" ;;
+        --nocfprotection) branch_marked "$features" "$compiler" "$machine" X86-64 'x86 feature: IBT, SHSTK' || echo "$option" ;;
+        --nobranchprotection) branch_marked "$features" "$compiler" "$machine" AArch64 'AArch64 feature: BTI, PAC' || echo "$option" ;;
         *) grep -qx -- "${option#--no}" <<<"$features" || echo "$option" ;;
         esac
     done
 }
-# branch_marked MACHINE PROCESSOR MARK: true when dpkg gives branch protection
-# ($features), the game is built for PROCESSOR and the start files bear MARK.
+# branch_marked FEATURES COMPILER MACHINE PROCESSOR MARK: true when dpkg gives
+# branch protection (among FEATURES, one a line), the game is built for
+# PROCESSOR and the start files that COMPILER links bear MARK.
 branch_marked() {
-    local file
+    local features=$1 compiler=$2 file
+    shift 2
     grep -qx branch <<<"$features" && [[ $1 == *"$2" ]] || return 1
     for file in Scrt1.o crti.o crtn.o; do
         readelf -n "$("$compiler" -print-file-name="$file")" 2>/dev/null | grep -qF "Properties: $3" || return 1
@@ -130,13 +136,13 @@ branch_marked() {
 
 # frozen_games NAME GAME [RUNNER...]: 7 at a clock whose target is 7, then at one whose target is 3.
 frozen_games() {
-    local name=$1 game=$2 at want
+    local name=$1 game=$2 at want faked=()
     shift 2
     faketime_plan "$game" "$@"
     for at in "1970-01-01 00:00:12|Richtig" "1970-01-01 00:00:20|Falsch"; do
         want=${at#*|}
-        if faketime_command "${at%|*}" "$game" "$@"; then
-            timed "$name at ${at%|*}" "${faked[@]}" <<<7 && check "$name at ${at%|*}" "$want" "$(cat "$work/out")"
+        if faketime_command faked "${at%|*}" "$game" "$@"; then
+            game_shows "$name at ${at%|*}" "$want\n" "${faked[@]}" <<<7
         else
             check "$name: a libfaketime that reaches it" found none
         fi
@@ -168,17 +174,17 @@ wall_game() {
         s0=${now%?????????}
         target_of "$s0" | within 0 "$@" 2>"$work/wall.err" | tee "$work/wall" | verdict_second >"$work/wall.at"
         status=${PIPESTATUS[1]}
-        in_time "$name" "$work/wall.err" || return
+        in_time "$name" "$status" "$work/wall.err" || return
         [ "$s0" = "$(cat "$work/wall.at")" ] && break
     done
-    check "$name, the target" "$(printf "$want" | od -An -c)" "$(od -An -c "$work/wall")"
-    check "$name, exit status" 0 "$status"
+    cp "$work/wall" "$work/out" && cp "$work/wall.err" "$work/err"
+    shown "$name, the target" "$want" "$status"
 }
 
 # check_binaries: the checksums, the .debs, the RPM, and their games.
 check_binaries() {
     # The checksums cover every file, and only those.
-    check "SHA256SUMS names every release file" "$(cd "$dist" && ls | grep -vx SHA256SUMS | tr '\n' ' ')" \
+    check "SHA256SUMS names every release file" "$(find "$dist" -maxdepth 1 -type f ! -name SHA256SUMS -printf '%f\n' | LC_ALL=C sort | tr '\n' ' ')" \
         "$(awk '{ print $2 }' "$dist/SHA256SUMS" | tr '\n' ' ')"
     check "sha256sum -c SHA256SUMS" "" "$(cd "$dist" && sha256sum --quiet -c SHA256SUMS 2>&1)"
 
@@ -216,7 +222,8 @@ check_binaries() {
         name=${game#"$work/"}
         name=".${name%%/*}'s guess"
         check "$name stripped" "" "$(unstripped "$game")"
-        if hardening=($(hardening_options "$game" "${entry##*|}")); then
+        if options=$(hardening_options "$game" "${entry##*|}"); then
+            read -r -d '' -a hardening <<<"$options"
             # Its findings are on standard output; the objdump that it runs for
             # x86's stack clash probes alone cannot read other processors' code
             # and says so on standard error.
@@ -235,10 +242,10 @@ played() {
     local name=$1 game=$2
     shift 2
     if env "$@" GUESS_DESCRIPTORS="$work/descriptors" bash "$tests/play.sh" "$game" >"$work/play.log" 2>&1; then
-        pass
-        sed -n "s/^play: \(clock\|dates\)/$name: \1/p" "$work/play.log"
+        sed 's/^/    /' "$work/play.log"
+        pass "$name: play.sh"
     else
-        grep -E 'FAIL|play:' "$work/play.log"
+        sed 's/^/    /' "$work/play.log"
         fail "$name: play.sh"
     fi
 }
@@ -247,8 +254,14 @@ check_source() {
     # The source, unpacked into an empty folder, builds and passes its tests with no git.
     mkdir "$work/source"
     tar -C "$work/source" -xzf "$dist/guess-$version.tar.gz"
-    if make -C "$work/source/guess-$version" check-release >"$work/source.log" 2>&1; then
-        pass
+    # A make check-release is a few minutes at most, on a busy machine too.
+    local status
+    timeout 900 make -C "$work/source/guess-$version" check-release >"$work/source.log" 2>&1
+    status=$?
+    if [ "$status" -eq 0 ]; then
+        pass "the source tarball passes make check-release"
+    elif [ "$status" -eq 124 ]; then
+        fail "the source tarball's make check-release: still running after 900 s"
     else
         tail -n 40 "$work/source.log"
         fail "the source tarball does not pass make check-release"
@@ -299,13 +312,10 @@ check_zip() {
         file=$(find "$work/zip" -name "$text")
         check ".zip's $text, every line ended in CR LF" "$(wc -l <"$file")" "$(grep -c $'\r$' "$file")"
     done
-    runner=(wine)
-    if ! measure_factor "$exe" </dev/null 2>"$work/err"; then
+    deadline_init "$work/descriptors" wine
+    measure_factor "$exe" </dev/null 2>"$work/err" ||
         check ".zip's guess.exe, its start-up timed for the deadlines" "" "$(head -c 300 "$work/err")"
-        factor=1
-    fi
-    timed ".zip's guess.exe, no number" wine "$exe" <<<abc &&
-        check ".zip's guess.exe, no number" "$(printf 'Falsch\r\n' | od -An -c)" "$(od -An -c "$work/out")"
+    game_shows ".zip's guess.exe, no number" 'Falsch\r\n' wine "$exe" <<<abc
     wall_game ".zip's guess.exe" 'Richtig\r\n' wine "$exe"
 
     # The launcher, play.cmd, as a double-click starts it in cmd, from another
@@ -317,16 +327,9 @@ check_zip() {
     prompt='Guess a digit from 0 to 9, then press Enter:'
     press='Press any key to end.'
     launcher_in() { winepath -w "$(find "$1" -name play.cmd)"; }
-    # shown NAME WANT STATUS: the last run, in $work/out and $work/err, wrote WANT
-    # (a printf format) and nothing to standard error, and ended with STATUS.
-    shown() {
-        check "$1, what it shows" "$(printf "$2" | od -An -c)" "$(od -An -c "$work/out")"
-        check "$1, standard error" "" "$(head -c 300 "$work/err")"
-        check "$1, exit status" "$3" "$status"
-    }
     # keyed NAME LAUNCHER: 7 and Enter, and a key a second after the wait shows.
     keyed() {
-        local name=$1 pid waits verdict
+        local name=$1 pid waits verdict status
         rm -f "$work/keys" && mkfifo "$work/keys"
         exec 3<>"$work/keys"
         within 1 wine cmd /c "$2" <"$work/keys" >"$work/out" 2>"$work/err" 3>&- &
@@ -342,13 +345,11 @@ check_zip() {
         check "$name, still waiting for a key a second after it asks" yes "$waits"
         verdict=$(sed -n '2s/\r$//p' "$work/out")
         [ "$verdict" = Richtig ] || verdict=Falsch
-        shown "$name, 7 and a key" "$prompt\r\n$verdict\r\n$press\r\n" 0
+        shown "$name, 7 and a key" "$prompt\r\n$verdict\r\n$press\r\n" "$status"
     }
-    runner=(wine cmd /c)
-    if ! measure_factor "$(launcher_in "$work/zip")" </dev/null 2>"$work/err"; then
+    deadline_init "$work/descriptors" wine cmd /c
+    measure_factor "$(launcher_in "$work/zip")" </dev/null 2>"$work/err" ||
         check "launcher's start-up, timed for the deadlines" "" "$(head -c 300 "$work/err")"
-        factor=1
-    fi
     cp -r "$work/zip" "$work/with space"
     mkdir "$work/other"
     here=$PWD
@@ -358,7 +359,7 @@ check_zip() {
         keyed "launcher $place" "$launcher"
         within 0 wine cmd /c "$launcher" </dev/null >"$work/out" 2>"$work/err"
         status=$?
-        shown "launcher $place, no input" "$prompt\r\nFalsch\r\n$press\r\n" 0
+        shown "launcher $place, no input" "$prompt\r\nFalsch\r\n$press\r\n" "$status"
     done <<EOF
 from another folder|$work/other|$work/zip
 from a folder with a space in its name|$work/with space|$work/with space

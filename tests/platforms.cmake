@@ -1,7 +1,7 @@
 # The Linux platforms are listed once, in release/platforms, which the Makefile
 # and the scripts read; the presets, being JSON, cannot read it, so this holds
 # them to it: a configure preset linux-NAME for each platform, through the
-# cross toolchain with its triple, emulator and processor models, and a build
+# cross toolchain with its triple, the list's, its emulator and processor models, and a build
 # and a test preset for each but the first, which the native presets test;
 # and no linux- preset that the list lacks.
 #
@@ -10,8 +10,9 @@ cmake_minimum_required(VERSION 3.25)
 file(STRINGS ${TOP}/release/platforms lines REGEX "^[^#]")
 set(platforms)
 foreach(line IN LISTS lines)
-    string(REGEX MATCH "^[^ \t]+" name "${line}")
-    list(APPEND platforms linux-${name})
+    string(REGEX MATCH "^([^ \t]+)[ \t]+[^ \t]+[ \t]+([^ \t]+)" fields "${line}")
+    list(APPEND platforms linux-${CMAKE_MATCH_1})
+    set(triple_of_linux-${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
 endforeach()
 list(LENGTH platforms count)
 if(count LESS 2)
@@ -34,6 +35,8 @@ function(configured name i)
         string(JSON value ERROR_VARIABLE unset GET "${presets}" configurePresets ${i} cacheVariables ${variable})
         if(unset OR value STREQUAL "")
             list(APPEND failures "${name} sets no ${variable}")
+        elseif(variable STREQUAL GUESS_CROSS_TRIPLE AND NOT value STREQUAL "${triple_of_${name}}")
+            list(APPEND failures "${name} builds with ${value}, release/platforms with ${triple_of_${name}}")
         endif()
     endforeach()
     set(failures ${failures} PARENT_SCOPE)

@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
 # Plays guess as a user does and checks what the user gets: the exact bytes on
-# standard output, nothing on standard error, exit status 0.
+# standard output, nothing on standard error, exit status 0. Its checks come
+# in groups, each of which runs alone too, so that ctest runs them side by
+# side (tests/CMakeLists.txt), over what they share (play_lib.sh):
+#   readings     what is typed, and the number it reads as
+#   faults       arguments, and standard input and output closed, full or gone
+#   descriptors  non-blocking input and output, waits that cost no work, a
+#                file-size limit
+#   input        the verdict as the line is entered; what follows the number
+#                stays unread
+#   memory       a GiB of input, read to its end in constant memory
+#   clocks       clocks at the edges of the seed; the target fixed at the start
 #
-# usage: play.sh GUESS
+# usage: play.sh GUESS [GROUP...]   (every group, one after another, unless named)
+#        play.sh --groups           (names the groups, for ctest)
 #   GUESS_RUNNER  command that runs GUESS, such as wine (none by default)
 #   GUESS_CLOCK   frozen: libfaketime fixes the clock for each run (default)
 #                 wall: the clock runs; a run counts only when the clock reads the
@@ -19,199 +30,18 @@
 # Every run has a deadline (deadline.sh): a run that passes it fails, and the
 # script stops there.
 set -u
-. "$(dirname "$0")/lib.sh"
-
-guess=${1:?usage: play.sh GUESS}
-read -r -a runner <<<"${GUESS_RUNNER:-}"
-descriptors=${GUESS_DESCRIPTORS:?play.sh: GUESS_DESCRIPTORS names the descriptor helper}
-clock=${GUESS_CLOCK:-frozen}
-case ${GUESS_EOL:-lf} in
-lf) eol=$'\n' ;;
-crlf) eol=$'\r\n' ;;
-*) echo "play.sh: GUESS_EOL must be lf or crlf" >&2; exit 2 ;;
-esac
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"; faketime_tidy' EXIT
-
-case $clock in
-frozen | best)
-    faketime_plan "$guess" "${runner[@]}"
-    if [ "$faketime_how" != none ]; then
-        clock=frozen
-    elif [ "$clock" = best ]; then
-        clock=wall
-    else
-        echo "play.sh: no libfaketime for ${runner[0]:-$guess} (Debian package libfaketime, of its architecture)" >&2
-        exit 2
-    fi
-    ;;
-wall) faketime_said="the running clock" ;;
-*) echo "play.sh: GUESS_CLOCK must be frozen, wall or best" >&2; exit 2 ;;
-esac
-if [ -n "${GUESS_WASI:-}" ]; then
-    faketime_from=$((faketime_from > 0 ? faketime_from : 0))
-    faketime_to=$((faketime_to < 18446744073 ? faketime_to : 18446744073))
-    faketime_said+="; WASI's clock counts unsigned nanoseconds since 1970: 1970 to 2554 only"
+# The groups, in the order they run when none is named.
+play_groups=(readings faults descriptors input memory clocks)
+if [ "${1:-}" = --groups ]; then
+    echo "${play_groups[*]}"
+    exit 0
 fi
-echo "play: clock: $faketime_said"
-[ ${#runner[@]} -eq 0 ] || echo "play: runs under: ${runner[*]}"
-unshown=()
-
-stop() {
-    counted play
-    exit 1
-}
-
-# What the last run was given, for the report of a run that hung: $given, or
-# where that is empty, the bytes of the file $given_file.
-given=
-given_file=
-shown_input() {
-    if [ -n "$given" ]; then
-        echo "$given"
-    elif [ -f "$given_file" ]; then
-        echo "input$(od -An -c "$given_file" | tr -s ' \n' ' ' | head -c 100)"
-    else
-        echo "input from $given_file"
-    fi
-}
-
-# no_hang NAME STATUS: when the last run, which ended with STATUS, was killed
-# at its deadline, fails NAME with what that run was given and how long it ran,
-# and stops: every run after it would most likely wait its deadline out too.
-no_hang() {
-    [ "$2" -ne "$hung_status" ] && return
-    fail "$1: $(shown_input): $(sed -n 's/^descriptors: .* \(still running .*\)/\1/p' "$work/err" | head -n 1)"
-    stop
-}
-
-# The runner's start-up, timed on empty input, stretches every deadline.
-given="empty input"
-measure_factor "$guess" </dev/null 2>"$work/err" || {
-    no_hang "start-up, timed for the deadlines" $?
-    fail "start-up, timed for the deadlines: $(cat "$work/err")"
-    stop
-}
-
-# guess_at PLAY CLOCK: sets the caller's array PLAY to the command that runs
-# guess with the clock frozen at CLOCK (a libfaketime time), or on the running
-# clock.
-guess_at() {
-    local -n _play=$1
-    local faked  # faketime_command's answer, which goes no further than here
-    if [ "$clock" = frozen ]; then
-        faketime_command "$2" "$guess" "${runner[@]}"
-        _play=("${faked[@]}")
-    else
-        _play=("${runner[@]}" "$guess")
-    fi
-}
-
-# play_input INPUT_FILE COMMAND...: runs COMMAND, a game and any arguments,
-# with the file as standard input; leaves the output in $work/out and
-# $work/err. Its status is the run's, as for every run below.
-play_input() {
-    given='' given_file=$1
-    within 0 "${@:2}" <"$1" >"$work/out" 2>"$work/err"
-}
-
-# run CLOCK INPUT_FILE [ARG...]: the same, with guess at the clock.
-run() {
-    local play=()
-    guess_at play "$1"
-    play_input "$2" "${play[@]}" "${@:3}"
-}
-
-# expect_quiet NAME STATUS: checks that the last run wrote nothing to standard
-# error and exited 0, where STATUS is how it ended.
-expect_quiet() {
-    local name=$1 status=$2
-    no_hang "$name" "$status"
-    if [ -s "$work/err" ]; then
-        fail "$name: wrote to standard error: $(head -c 200 "$work/err")"
-    elif [ "$status" -ne 0 ]; then
-        fail "$name: exit status $status"
-    else
-        pass
-    fi
-}
-
-# expect NAME WORD STATUS: checks, as well, the last run's output against WORD
-# and a line end.
-expect() {
-    local name=$1 word=$2 status=$3
-    no_hang "$name" "$status"
-    printf '%s%s' "$word" "$eol" >"$work/want"
-    if cmp -s "$work/out" "$work/want"; then
-        expect_quiet "$name" "$status"
-    else
-        fail "$name: wrote $(od -An -c "$work/out" | tr -s ' ' | head -c 200), not $word$([ -s "$work/err" ] && printf '; %s' "$(head -c 200 "$work/err")")"
-    fi
-}
-
-verdict() { if [ "$1" = none ] || [ "$1" -ne "$2" ]; then echo Falsch; else echo Richtig; fi; }
-
-# What is typed, and the number it reads as, for a guess of the digit $1: a line
-# "NAME|VALUE|INPUT" each, INPUT as a printf format, VALUE "none" where no
-# number is read; tests/readings.txt, its expressions in g worked out.
-readings() {
-    local g=$1 line found value
-    while IFS= read -r line; do
-        [[ -n $line && $line != '#'* ]] || continue
-        while [[ $line =~ \{(x:)?([^{}]*)\} ]]; do
-            found=${BASH_REMATCH[0]}
-            value=$((BASH_REMATCH[2]))
-            [ -z "${BASH_REMATCH[1]}" ] || printf -v value '%02x' "$value"
-            line=${line//"$found"/"$value"}
-        done
-        printf '%s\n' "$line"
-    done <"$(dirname "${BASH_SOURCE[0]}")/readings.txt"
-}
-
-# reading N DIGIT: the Nth line of the readings of a guess of DIGIT.
-reading() { readings "$2" | sed -n "${1}p"; }
-
-# known_target CLOCK TARGET SECOND: a clock whose target is known, a frozen
-# 12 s after 1970 or the running clock's current second. Sets the caller's
-# CLOCK to it, for guess_at, TARGET to the target it gives, and SECOND to the
-# second it reads, for clock_held.
-known_target() {
-    local -n _at=$1 _t=$2 _second=$3
-    if [ "$clock" = frozen ]; then
-        _at="1970-01-01 00:00:12"
-        _t=7
-        _second=12
-    else
-        _at=now
-        _second=$(date +%s)
-        _t=$(target_of "$_second")
-    fi
-}
-
-# clock_held SECOND: true when the clock still reads the SECOND that
-# known_target read: the run in between played with the target it gave.
-clock_held() { [ "$clock" = frozen ] || [ "$1" = "$(date +%s)" ]; }
-
-# held VAR SCENARIO [ARG...]: runs the function SCENARIO, as SCENARIO ARG...
-# TARGET COMMAND..., which plays COMMAND... (guess at known_target's clock)
-# against TARGET, until the target held for the whole run: on a running clock
-# a try that saw the second change is made again. Sets the caller's VAR to the
-# target of the last try, and its status is that try's. Each scenario takes as
-# many ARGs every time, so that it knows where TARGET comes.
-held() {
-    local -n _held_t=$1
-    local tries at second play=() status
-    shift
-    for ((tries = 0; tries < 10; tries++)); do
-        known_target at _held_t second
-        guess_at play "$at"
-        "$@" "$_held_t" "${play[@]}"
-        status=$?
-        { [ "$status" -eq "$hung_status" ] || clock_held "$second"; } && break
-    done
-    return "$status"
-}
+chosen=("${@:2}")
+[ ${#chosen[@]} -gt 0 ] || chosen=("${play_groups[@]}")
+for group in "${chosen[@]}"; do
+    [[ " ${play_groups[*]} " == *" $group "* ]] || { echo "play.sh: no group '$group' (${play_groups[*]})" >&2; exit 2; }
+done
+. "$(dirname "$0")/play_lib.sh"
 
 # Each reading, with the target fixed: in a frozen clock the digit 7 is guessed
 # where the target is 7 (at 12 s after 1970), where it is 3 (at 20 s), and where
@@ -220,6 +50,7 @@ held() {
 play_reading() {  # play_reading N GUESSED COMMAND...: plays the Nth reading with the digit GUESSED
     local name value format
     IFS='|' read -r name value format <<<"$(reading "$1" "$2")"
+    # shellcheck disable=SC2059  # the table's inputs are printf formats, on purpose
     printf -- "$format" >"$work/in"
     play_input "$work/in" "${@:3}"
 }
@@ -246,17 +77,19 @@ check_readings() {
     done
 }
 
-# Clocks at the edges of the seed: whole seconds, cut to 32 bits.
-check_clocks() {
-    local row at seconds t
-    for row in "1970-01-01 00:00:00|0" "1970-01-01 00:00:01|1" "2001-09-09 01:46:40|1000000000" \
+# Clocks at the edges of the seed: whole seconds, cut to 32 bits. A line
+# "DATE|SECONDS" each.
+clock_edges() {
+    printf '%s\n' "1970-01-01 00:00:00|0" "1970-01-01 00:00:01|1" "2001-09-09 01:46:40|1000000000" \
         "2038-01-19 03:14:07|2147483647" "2038-01-19 03:14:08|2147483648" "2106-02-07 06:28:16|4294967296" \
         "2106-02-07 06:28:28|4294967308" "3000-01-01 00:00:00|32503680000" \
-        "1969-12-31 23:59:59|-1" "1901-12-13 20:45:52|-2147483648" "1900-01-01 00:00:00|-2208988800"; do
-        at=${row%|*}
-        seconds=${row#*|}
+        "1969-12-31 23:59:59|-1" "1901-12-13 20:45:52|-2147483648" "1900-01-01 00:00:00|-2208988800"
+}
+check_clocks() {
+    local at seconds t
+    while IFS='|' read -r at seconds; do
         if ! faketime_shows "$seconds"; then
-            unshown+=("$at")
+            skip "clock $at" "the clock cannot show it: $faketime_said"
             continue
         fi
         t=$(target_of "$seconds")
@@ -266,7 +99,7 @@ check_clocks() {
         printf '%s\n' $(( (t + 5) % 10 )) >"$work/in"
         run "$at" "$work/in"
         expect "clock $at, another digit" Falsch $?
-    done
+    done < <(clock_edges)
 }
 
 # The target is fixed when the program starts, not when the guess arrives: the
@@ -371,13 +204,14 @@ rest_of_input() {  # the game reads from $work/in, and cat copies what it left t
 }
 check_rest_unread() {
     local name input rest
+    # shellcheck disable=SC2059  # the table's inputs are printf formats, on purpose
     while IFS='|' read -r name input rest; do
         printf -- "$input" >"$work/in"
         printf -- "$rest" >"$work/want_rest"
         given="input $input"
         rest_of_input
         no_hang "rest after $name" $?
-        if cmp -s "$work/rest" "$work/want_rest"; then pass; else fail "rest after $name: $(head -c 100 "$work/rest" | od -An -c)"; fi
+        if cmp -s "$work/rest" "$work/want_rest"; then pass "rest after $name"; else fail "rest after $name: $(head -c 100 "$work/rest" | od -An -c)"; fi
     done <<'EOF'
 a number and a line|  42abc\nnext line\n|abc\nnext line\n
 a minus and a letter|-x1|x1
@@ -389,7 +223,7 @@ EOF
     given="100000 spaces, then 7\nafter"
     rest_of_input
     no_hang "rest after 100000 spaces and 7" $?
-    if [ "$(od -An -c "$work/rest" | tr -d ' \n')" = '\nafter' ]; then pass; else fail "rest after 100000 spaces and 7"; fi
+    if [ "$(od -An -c "$work/rest" | tr -d ' \n')" = '\nafter' ]; then pass "rest after 100000 spaces and 7"; else fail "rest after 100000 spaces and 7"; fi
 }
 
 # Any amount of input is read in constant memory: a gigabyte of white space, and
@@ -481,7 +315,7 @@ check_constant_memory() {
     gib_played spaces_kib '\n' "a GiB of line ends"
     gib_played digits_kib 0 "a GiB of zeros"
     if [ $((spaces_kib - base_kib)) -le 1024 ] && [ $((digits_kib - base_kib)) -le 1024 ]; then
-        pass
+        pass "constant memory: $base_kib KiB for a MiB of space, $spaces_kib KiB for a GiB of space, $digits_kib KiB for a GiB of digits"
     else
         fail "memory grew with the input: $base_kib KiB for a MiB of space, $spaces_kib KiB for a GiB of space, $digits_kib KiB for a GiB of digits"
     fi
@@ -513,21 +347,21 @@ full_output() {  # full_output SECONDS TARGET COMMAND...: the pipe drains that l
 # with an exited step of their own, the game has after the last one the
 # deadline of a run that waits nothing of its own.
 fed() {
-    local target=$2 play=("${@:3}") words steps=() step text deadline
+    local target=$2 play=("${@:3}") words steps=() step text
     read -r -a words <<<"$1"
     set -- "${words[@]}"
     given="fed: $*"
     while [ $# -gt 0 ]; do
         step=$1
         shift
+        # shellcheck disable=SC2059  # the steps' texts are printf formats, on purpose
         case $step in
         send) printf -v text -- "${1//T/$target}"; steps+=(send "$text"); shift ;;
         wait | exited) steps+=("$step" "$1"); shift ;;
         *) steps+=("$step") ;;
         esac
     done
-    set_deadline 0
-    [ "${steps[-2]}" = exited ] || steps+=(exited "$deadline")
+    [ "${steps[-2]}" = exited ] || steps+=(exited "$(deadline_for 0)")
     "$descriptors" feed "${steps[@]}" -- "${play[@]}" >"$work/out" 2>"$work/err"
 }
 
@@ -552,20 +386,6 @@ check_fed() {
         held t fed "$steps"
         expect "non-blocking input, $name" "$want" $?
     done < <(fed_inputs)
-}
-
-# expect_target NAME STATUS: the last run, which ended with STATUS, was given
-# the target digit. On a frozen clock that is Richtig; a running one may have
-# moved on meanwhile, so only the form of the verdict is sure.
-expect_target() {
-    no_hang "$1" "$2"
-    if [ "$clock" = frozen ]; then
-        expect "$1" Richtig "$2"
-    elif grep -q -E "^(Richtig|Falsch)${eol%$'\n'}\$" "$work/out"; then
-        expect_quiet "$1" "$2"
-    else
-        fail "$1: $(od -An -c "$work/out")"
-    fi
 }
 
 # waited CPU WHAT SECONDS: the game, given the target, waits SECONDS for its
@@ -599,7 +419,7 @@ check_waits_cost_nothing() {
         waited idle "$what" 0
         waited cpu "$what" "$wait"
         if awk -v idle="$idle" -v busy="$cpu" -v wait="$wait" 'BEGIN { exit !(busy - idle < wait / 4) }'; then
-            pass
+            pass "waiting $wait s for $what costs no work: $cpu s of processor time, $idle s without the wait"
         else
             fail "waiting $wait s for $what took $cpu s of processor time, $idle s without the wait"
         fi
@@ -618,7 +438,7 @@ check_descriptors() {
     check_waits_cost_nothing
 
     case ${runner[0]:-} in
-    *wine*) ;;  # Windows has no such limit: the signal would stop Wine itself
+    *wine*) skip "a file-size limit of 0" "Windows has no such limit: the signal would stop Wine itself" ;;
     *)
         # Without libfaketime, whose own files the limit would stop first; the
         # helper that keeps the deadline is not held to it.
@@ -630,16 +450,28 @@ check_descriptors() {
     esac
 }
 
-check_readings
-check_faults
-check_descriptors
-check_answers_at_once
-check_rest_unread
-check_constant_memory
-if [ "$clock" = frozen ]; then
-    check_clocks
-    check_target_fixed_at_start
-fi
+# Each needs a clock set from outside: the running one shows one date only.
+check_clocks_where_frozen() {
+    if [ "$clock" = frozen ]; then
+        check_clocks
+        check_target_fixed_at_start
+    else
+        while IFS='|' read -r at _; do
+            skip "clock $at" "$faketime_said"
+        done < <(clock_edges)
+        skip "target fixed at start" "$faketime_said: the clock cannot be moved on during a run"
+    fi
+}
 
-[ ${#unshown[@]} -eq 0 ] || echo "play: dates the clock could not show, not played: $(printf '%s, ' "${unshown[@]}" | sed 's/, $//')"
-counted play
+for group in "${chosen[@]}"; do
+    echo "# play: the group $group"
+    case $group in
+    readings) check_readings ;;
+    faults) check_faults ;;
+    descriptors) check_descriptors ;;
+    input) check_answers_at_once; check_rest_unread ;;
+    memory) check_constant_memory ;;
+    clocks) check_clocks_where_frozen ;;
+    esac
+done
+counted "play ${chosen[*]}"

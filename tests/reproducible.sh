@@ -3,8 +3,9 @@
 # does, and checks that every file is the same to the byte as the release
 # already built in DIST: a control and an experiment, as reprotest has them.
 # The experiment differs at once in all that a packager's machine may; the
-# control is built as make check's graph builds it (the Makefile's
-# RELEASE_ENV):
+# control is built as make package builds it, by hand or in make check's
+# graph (release/release_env.sh), and the experiment in the environment it is
+# given, with RELEASE_SHELL=/bin/sh:
 #
 #   the control (DIST)              the experiment
 #   in build/ of the source tree    on a tmpfs (/dev/shm), another path
@@ -40,14 +41,14 @@ trap cleanup EXIT
 . "$src/tests/lib.sh"
 
 # package DIR LOG: runs make package in DIR with the environment set up by
-# the caller, one part after another: neither the jobs nor the graph of the
-# make check that runs this.
+# the caller, as it is, one part after another: neither the jobs nor the
+# graph of the make check that runs this.
 package() {
-    env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u IN_CHECK make -C "$1" package >"$2" 2>&1 ||
+    env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u IN_CHECK make -C "$1" package RELEASE_SHELL=/bin/sh >"$2" 2>&1 ||
         { cat "$2"; echo "reproducible: the build in $1 failed" >&2; exit 2; }
 }
 
-# What release/deps.sh downloads and unpacks for a build (the host libraries
+# What release/unpack.sh downloads and unpacks for a build (the host libraries
 # of the cross-built packages, the guests' libfaketime) comes from the mirror,
 # the same for both: the experiment starts with this tree's, where it has them.
 seed_downloads() {
@@ -77,8 +78,10 @@ else
     echo "reproducible: not root, so the experiment runs as $(id -un) too"
 fi
 mkdir "$second/view"
+shared=()
+[ "$(id -u)" -ne 0 ] || shared=(--multi-user=yes)
 if [ -r /dev/fuse ] && [ -w /dev/fuse ] && command -v disorderfs >/dev/null &&
-    disorderfs --reverse-dirents=yes $([ "$(id -u)" -eq 0 ] && echo --multi-user=yes) \
+    disorderfs --reverse-dirents=yes "${shared[@]}" \
         "$second/real" "$second/view" >/dev/null; then
     dir=$second/view
 else
@@ -99,7 +102,7 @@ for name in $( (ls "$control"; ls "$dir/build/dist") | LC_ALL=C sort -u); do
     if [ ! -f "$one" ] || [ ! -f "$two" ]; then
         fail "$name: not made by both the control and the experiment"
     elif cmp -s "$one" "$two"; then
-        pass
+        pass "$name: the same in the control and the experiment"
     else
         fail "$name differs between the control and the experiment"
         if command -v diffoscope >/dev/null; then

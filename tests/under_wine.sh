@@ -37,6 +37,10 @@ stop() {
 trap stop EXIT
 trap 'exit 130' INT TERM HUP
 
-wineserver -p >/dev/null 2>&1
-wineboot -i >/dev/null 2>&1
+# A first start makes the prefix, about 20 s, and far longer on a busy
+# machine; one that never ends is a fault of Wine's, not of the game.
+timeout 30 wineserver -p >/dev/null 2>&1
+[ $? -ne 124 ] || { echo "under_wine.sh: wineserver -p still running after 30 s" >&2; exit 124; }
+timeout 600 wineboot -i >/dev/null 2>&1
+[ $? -ne 124 ] || { echo "under_wine.sh: wineboot -i still running after 600 s" >&2; exit 124; }
 "$@"

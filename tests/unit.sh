@@ -12,7 +12,7 @@ set -u
 
 program=$(readlink -f "${1:?usage: unit.sh PROGRAM}")
 read -r -a runner <<<"${GUESS_RUNNER:-}"
-descriptors=${GUESS_DESCRIPTORS:?unit.sh: GUESS_DESCRIPTORS names the descriptor helper}
+deadline_init "${GUESS_DESCRIPTORS:?unit.sh: GUESS_DESCRIPTORS names the descriptor helper}" "${runner[@]}"
 name=$(basename "$program")
 
 # The cases run in a folder of their own, where GoogleTest writes its XML: a
@@ -48,7 +48,7 @@ check_case() {
         cat "$work/$1.out"
         fail "$2: status $status, ${ran:-no} case run"
     else
-        pass
+        pass "$2"
     fi
 }
 

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Downloads from the Debian mirror what some builds need besides the
+# packages that deps.sh installs, and unpacks it under build/, never
+# installing it; build/WHAT/unpacked, the Makefile's target for it, says that
+# it is there:
+#   faketime   the guests' own libfaketime, where qemu is linked statically
+#   host-libs  the host libraries of the cross-built packages
+# The folders, and the apt of its own that downloads them, are shared by
+# every part that needs them: one unpack.sh at a time makes them, in check or
+# under make -j outside it, and the others wait and then find them made.
+#
+# Exit status: 2 for a usage fault, 3 where the mirror did not serve a
+# download.
+#
+# usage: release/unpack.sh faketime|host-libs
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+# private_apt SUITE ARCH...: an apt of its own under build/apt, for packages
+# to download and unpack, never to install: a foreign libc6 can lag the
+# machine's and hold up its apt. Its lists are those of SUITE (the release
+# this machine's apt uses unless named) on the mirror that apt uses, for the
+# architectures ARCH...; sets $apt and $apt_options.
+private_apt() {
+    local suite=$1 mirror release arch
+    shift
+    apt=$top/build/apt
+    # shellcheck disable=SC2016  # apt's own $(FIELD)s, not the shell's
+    read -r mirror release < <(apt-get indextargets --format '$(LABEL) $(REPO_URI) $(RELEASE)' 'Identifier: Packages' |
+        awk '$1 == "Debian" && $3 !~ /-/ { print $2, $3; exit }')
+    [ -n "$mirror" ] || { echo "unpack.sh: apt has no Debian mirror to download from" >&2; return 1; }
+    rm -rf "$apt" && mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/debs" && : >"$apt/status" || return 1
+    echo "deb [arch=$(IFS=,; echo "$*")] $mirror ${suite:-$release} main" >"$apt/sources.list"
+    apt_options=(-q -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+        -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" -o Dir::State::status="$apt/status"
+        -o Acquire::Languages=none -o APT::Sandbox::User="$(id -un)")
+    for arch in "$@"; do apt_options+=(-o APT::Architectures::="$arch"); done
+    apt-get "${apt_options[@]}" update >/dev/null
+}
+
+# download PKG:ARCH: the package's .deb, into $apt/debs; fails where its
+# release has none.
+download() { (cd "$apt/debs" && apt-get "${apt_options[@]}" download "$1" >/dev/null 2>&1); }
+
+# Under a qemu linked statically, as Debian 13's is, no library of the host's
+# reaches the guest, so a frozen clock reaches it only through the guest's own
+# libfaketime (tests/faketime.sh). It is unpacked under build/faketime/ARCH,
+# from the release this machine's apt uses, for each guest whose release has
+# one; under a qemu linked dynamically the host's reaches every guest, and
+# the folder stays empty.
+guest_faketime() {
+    local qemu arch
+    rm -rf "$top/build/faketime" && mkdir -p "$top/build/faketime" || return 1
+    qemu=$(command -v qemu-arm) || { echo "unpack.sh: no qemu-arm (Debian package qemu-user)" >&2; return 1; }
+    if ! readelf -lW "$qemu" | grep -q '^ *INTERP '; then
+        echo "Unpacking libfaketime for the guests under build/faketime: $*"
+        private_apt "" "$@" || return 1
+        for arch in "$@"; do
+            if download "libfaketime:$arch"; then
+                dpkg-deb -x "$apt"/debs/libfaketime_*_"$arch".deb "$top/build/faketime/$arch" || return 1
+            else
+                echo "  none for $arch: its games play on the running clock"
+            fi
+        done
+        rm -rf "$apt"
+    fi
+    touch "$top/build/faketime/unpacked"
+}
+
+# A cross-built package's dependencies come from the symbols of the host
+# architecture's libraries (dpkg-shlibdeps), which Debian's cross toolchain
+# does not carry: the game's libraries' own packages, libc6 and libgcc-s1, are
+# unpacked whole, control files and all, under build/host-libs/ARCH/PACKAGE
+# (release/deb.sh). From the release this machine's apt uses; riscv64, which
+# Debian 12 does not have, from Debian 13; and where a mirror lacks the file
+# that its index names, from the other release, whose symbols are as old.
+host_libraries() {
+    local arch pkg suite
+    echo "Unpacking the host libraries for the cross-built packages under build/host-libs: $*"
+    rm -rf "$top/build/host-libs" && mkdir -p "$top/build/host-libs" || return 1
+    for arch in "$@"; do
+        for suite in "" trixie bookworm; do
+            private_apt "$suite" "$arch" && download "libc6:$arch" && download "libgcc-s1:$arch" && break
+        done || { echo "unpack.sh: no libc6 or libgcc-s1 for $arch on the mirror" >&2; return 1; }
+        mkdir -p "$top/build/host-libs/$arch" || return 1
+        for pkg in libc6 libgcc-s1; do
+            dpkg-deb -R "$apt"/debs/"$pkg"_*_"$arch".deb "$top/build/host-libs/$arch/$pkg" || return 1
+        done
+    done
+    rm -rf "$apt"
+    touch "$top/build/host-libs/unpacked"
+}
+
+what=${1:-}
+case $what in
+faketime | host-libs) ;;
+*) echo "usage: release/unpack.sh faketime|host-libs" >&2; exit 2 ;;
+esac
+# The platforms of release/platforms but the first, this machine's own: the
+# guests, by their names, which are their Debian names too; and the foreign
+# architectures of the cross-built Debian packages.
+mapfile -t guests < <(awk '!/^#/ && NF && ++n > 1 { print $1 }' "$top/release/platforms")
+mapfile -t foreign_debs < <(awk '!/^#/ && NF && ++n > 1 && $2 != "-" { print $2 }' "$top/release/platforms")
+mkdir -p "$top/build" && exec 9>"$top/build/unpack.lock" && flock 9
+# Another unpack.sh made it while this one waited, since release/platforms
+# last changed.
+stamp=$top/build/$what/unpacked
+[ ! -e "$stamp" ] || [ "$top/release/platforms" -nt "$stamp" ] || exit 0
+case $what in
+faketime) guest_faketime "${guests[@]}" || exit 3 ;;
+host-libs) host_libraries "${foreign_debs[@]}" || exit 3 ;;
+esac
