@@ -142,6 +142,7 @@ verdict() { if [ "$1" = none ] || [ "$1" -ne "$2" ]; then echo Falsch; else echo
 # "NAME|VALUE|INPUT" each, INPUT as a printf format, VALUE "none" where no
 # number is read; tests/readings.txt, its expressions in g worked out.
 readings() {
+    # shellcheck disable=SC2034  # g is read by the table's expressions, in $((...))
     local g=$1 line found value
     while IFS= read -r line; do
         [[ -n $line && $line != '#'* ]] || continue
