@@ -187,8 +187,9 @@ check-release check-asan check-fuzz check-libcxx check-wasi $(addprefix check-,$
 # installs, each unpacked once under build/ by release/unpack.sh, not
 # installed, and made again when release/platforms changes: the guests' own
 # libfaketime for the presets' games under qemu (the static games load no
-# library), and the host libraries for the cross-built .debs. The parts that need one wait for it, and under make -j
-# or in check's parts, each a make of its own, unpack.sh makes it once.
+# library), and the host libraries for the cross-built .debs. The parts that
+# need one wait for it, and under make -j or in check's parts, each a make of
+# its own, unpack.sh makes it once.
 build/faketime/unpacked: release/platforms
 	@$(DEPS) cross
 	release/unpack.sh faketime
