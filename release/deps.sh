@@ -17,9 +17,10 @@ packages_of() {
     libcxx) echo clang libc++-dev libc++abi-dev googletest ;;
     windows) echo g++-mingw-w64-i686 googletest wine wine32:i386 ;;
     # clang for WebAssembly, with WASI's C library and LLVM's C++ library and
-    # runtime for it, GoogleTest's sources to build for it, and Node, whose
-    # WASI runs the tests.
-    wasi) echo clang lld wasi-libc libc++-dev-wasm32 libclang-rt-dev-wasm32 googletest nodejs ;;
+    # runtime for it, llvm-ar, whose archives carry the index that wasm-ld
+    # reads (GNU ar's does not), GoogleTest's sources to build for it, and
+    # Node, whose WASI runs the tests.
+    wasi) echo clang lld llvm wasi-libc libc++-dev-wasm32 libclang-rt-dev-wasm32 googletest nodejs ;;
     # The page in Debian's browsers, driven from Node by puppeteer-core (npm).
     web) echo nodejs npm ca-certificates chromium firefox-esr ;;
     cross) echo qemu-user googletest g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-arm-linux-gnueabi \
