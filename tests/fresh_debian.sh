@@ -55,7 +55,7 @@ status=$?
 left=$(listing | comm -13 <(printf "%s\n" "$before") -)
 if [ -n "$left" ]; then
     echo "fresh_debian: make check left these behind:"
-    printf "  %s\n" $left
+    find $left -maxdepth 3 | sed "s/^/  /"
     [ "$status" -ne 0 ] || status=1
 fi
 exit $status
