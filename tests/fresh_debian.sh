@@ -28,6 +28,7 @@ mkdir -p "$top"
 # A root thrown away after the run needs no sync of each file that dpkg
 # unpacks: make check's packages, some 5 GB, install minutes sooner.
 fresh_root_make "$suite" "$root" --dpkgopt=force-unsafe-io || exit 2
+fresh_root_debs_in "$root" || exit 2
 . "$src/release/release.sh"
 copy_source "$root/root/guess"
 # The root reaches the network as this machine does, so it trusts the
@@ -64,5 +65,6 @@ exit $status
 start=$(date +%s)
 fresh_root_run "$root" "$inside" "$skip"
 status=$?
+fresh_root_debs_out "$root"
 echo "fresh_debian: make check in a fresh $suite: exit $status after $(( $(date +%s) - start )) s"
 exit $status
