@@ -111,11 +111,16 @@ faketime_shows() { [ "$1" -ge "$faketime_from" ] && [ "$1" -le "$faketime_to" ];
 # when the process exits. One that leaves without running its exit handlers,
 # as qemu does, and the guest in it, leaves them behind: faketime_tidy removes
 # those that came since this file was sourced, for processes that are gone.
+# A process is the one that made them while it still maps the clock: a
+# machine has few process ids (32768 by default), and in a make check that
+# starts tens of thousands of processes, a game's id is soon another's.
 faketime_shared() { ls /dev/shm 2>/dev/null | grep -E '^(sem\.faketime_sem|faketime_shm)_[0-9]+$'; }
 faketime_shared_before=$(faketime_shared)
 faketime_tidy() {
-    local name
+    local name pid
     for name in $(faketime_shared); do
-        grep -qxF "$name" <<<"$faketime_shared_before" || kill -0 "${name##*_}" 2>/dev/null || rm -f "/dev/shm/$name"
+        pid=${name##*_}
+        grep -qxF "$name" <<<"$faketime_shared_before" || grep -qs "/faketime_shm_$pid\b" "/proc/$pid/maps" ||
+            rm -f "/dev/shm/$name"
     done
 }

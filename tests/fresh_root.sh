@@ -81,7 +81,7 @@ fresh_root_sources() {
 }
 
 fresh_root_make() {
-    local suite=$1 root=$2 alone= source url dist valid_until key base
+    local suite=$1 root=$2 alone='' source url dist valid_until key base began=$SECONDS
     shift 2
     if [ "${1:-}" = alone ]; then
         alone=alone
@@ -121,13 +121,15 @@ fresh_root_make() {
             echo "fresh root: a minimal $suite from ${sources[0]}, made once into $base"
             fresh_root_unshare mmdebstrap "${fresh_root_options[@]}" "$@" "$suite" "$base.new.tar" "${sources[@]}" &&
                 mv "$base.new.tar" "$base" || { rm -f "$base.new.tar"; exit 2; }
+            echo "fresh root: $base made in $((SECONDS - began)) s"
         fi
         touch "$base"
         # The roots of mirrors past: a week unused.
         find "$fresh_root_cache/base" -name '*.tar' -mtime +7 -delete
     ) 9>"$base.lock" || return 2
-    echo "fresh root: $suite unpacked from $base"
+    began=$SECONDS
     mkdir -p "$root" && tar -C "$root" --numeric-owner --xattrs --xattrs-include='*' -xf "$base" || return 2
+    echo "fresh root: $suite unpacked from $base in $((SECONDS - began)) s"
 }
 
 fresh_root_debs_in() {
