@@ -53,6 +53,7 @@ apt-get update && apt-get install -y make ca-certificates && update-ca-certifica
 before=$(listing)
 make check SKIP="$1"
 status=$?
+echo "fresh_debian: the Node that the WebAssembly parts ran on: $(node --version 2>&1)"
 left=$(listing | comm -13 <(printf "%s\n" "$before") -)
 if [ -n "$left" ]; then
     echo "fresh_debian: make check left these behind:"
