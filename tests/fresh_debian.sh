@@ -67,9 +67,10 @@ start=$(date +%s)
 fresh_root_run "$root" "$inside" "$skip"
 status=$?
 # What a user's disk gives the installs: the root but the source and its
-# builds, and apt's downloads apart.
+# builds, and apt's cache apart, where the download cache's packages of both
+# releases are too.
 echo "fresh_debian: the installed $suite takes $(cd "$root" && du -sxm --exclude=./root/guess --exclude=./var/cache/apt/archives . | cut -f1) MB," \
-    "the packages apt downloaded for it $(du -sm "$root/var/cache/apt/archives" | cut -f1) MB"
+    "its apt cache $(du -sm "$root/var/cache/apt/archives" | cut -f1) MB"
 fresh_root_debs_out "$root"
 echo "fresh_debian: make check in a fresh $suite: exit $status after $(( $(date +%s) - start )) s"
 exit $status
