@@ -10,6 +10,11 @@ set(CMAKE_C_COMPILER clang)
 set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_C_COMPILER_TARGET wasm32-wasi)
 set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
+# wasm-ld reads only an archive index that LLVM's own ar writes (llvm, in
+# release/deps.sh's wasi group): GNU ar, which CMake falls back to, writes none
+# it knows.
+find_program(CMAKE_AR NAMES llvm-ar REQUIRED)
+find_program(CMAKE_RANLIB NAMES llvm-ranlib REQUIRED)
 # WebAssembly has no exceptions in clang 14, and libc++ for it is built without.
 set(CMAKE_CXX_FLAGS_INIT -fno-exceptions)
 

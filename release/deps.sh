@@ -21,9 +21,10 @@ packages_of() {
     libcxx) echo clang libc++-dev libc++abi-dev googletest ;;
     windows) echo g++-mingw-w64-i686 googletest wine wine32:i386 ;;
     # clang for WebAssembly, with WASI's C library and LLVM's C++ library and
-    # runtime for it, GoogleTest's sources to build for it, and Node, whose
-    # WASI runs the tests.
-    wasi) echo clang lld wasi-libc libc++-dev-wasm32 libclang-rt-dev-wasm32 googletest nodejs ;;
+    # runtime for it, llvm-ar, whose archives carry the index that wasm-ld
+    # reads (GNU ar's does not), GoogleTest's sources to build for it, and
+    # Node, whose WASI runs the tests.
+    wasi) echo clang lld llvm wasi-libc libc++-dev-wasm32 libclang-rt-dev-wasm32 googletest nodejs ;;
     # The page in Debian's browsers, driven from Node by puppeteer-core and
     # selenium-webdriver (npm): WebKit's under an X server of its own, its
     # clock stopped by libfaketime, its German from a locale that localedef
@@ -125,7 +126,7 @@ have_fuzzer() {
     return "$status"
 }
 
-# Without dpkg (Fedora, Arch, Alpine, macOS, FreeBSD...) the groups that any
+# Without dpkg (Fedora, openSUSE, Arch, Alpine...) the groups that any
 # system can serve are checked by what they need, named by what it is, since
 # each system names its packages its own way; the groups that are made with
 # Debian's own packages and tools, by their Debian names, are named as such.
@@ -175,13 +176,13 @@ without_dpkg() {
         echo "Needs Debian's dpkg and apt: $group" >&2
     done
     if [ ${#debian_only[@]} -ne 0 ]; then
-        echo "This system has no dpkg: make, make play, make install and make check-release, check-asan and" \
-            "check-fuzz build and test the game here." >&2
+        echo "This system has no dpkg: make, make play and make install build the game here; make check-release," \
+            "check-asan and check-fuzz test it on Linux (the tests need a Linux libfaketime and GNU time)." >&2
     fi
     if [ ${#needed[@]} -ne 0 ]; then
         for group in "${needed[@]}"; do list+=${list:+, }$group; done
         echo "Missing: $list" >&2
-        echo "Install them with this system's own package manager (dnf, pacman, apk, brew, pkg...)." >&2
+        echo "Install them with this system's own package manager (dnf, zypper, pacman, apk...)." >&2
     fi
     return 1
 }

@@ -116,9 +116,11 @@ faketime_shows() { [ "$1" -ge "$faketime_from" ] && [ "$1" -le "$faketime_to" ];
 # gets the PID of one of them cannot make its own ("In ft_shm_create(),
 # shm_open failed: File exists") and writes nothing; with many runs side by
 # side, of this script and of others, and PIDs counted to 32768 only, one
-# soon does. faketime_tidy removes those of processes that are gone, whoever
-# left them, as the PIDs are the machine's (the fresh roots share them), and
-# faketime_command tidies before each run.
+# soon does. faketime_tidy removes those whose process is gone, whoever left
+# them, as the PIDs are the machine's (the fresh roots share them), and
+# faketime_command tidies before each run. A process is the one that made
+# them while it still maps the clock: in a make check that starts tens of
+# thousands of processes, a gone game's PID is soon another's.
 faketime_shared() {
     local file
     for file in /dev/shm/sem.faketime_sem_* /dev/shm/faketime_shm_*; do
@@ -126,8 +128,9 @@ faketime_shared() {
     done
 }
 faketime_tidy() {
-    local name
+    local name pid
     for name in $(faketime_shared); do
-        kill -0 "${name##*_}" 2>/dev/null || rm -f "/dev/shm/$name"
+        pid=${name##*_}
+        grep -qs "/faketime_shm_$pid\b" "/proc/$pid/maps" || rm -f "/dev/shm/$name"
     done
 }

@@ -28,6 +28,7 @@ mkdir -p "$top"
 # A root thrown away after the run needs no sync of each file that dpkg
 # unpacks: make check's packages, some 5 GB, install minutes sooner.
 fresh_root_make "$suite" "$root" --dpkgopt=force-unsafe-io || exit 2
+fresh_root_debs_in "$root" || exit 2
 . "$src/release/release.sh"
 copy_source "$root/root/guess"
 # The root reaches the network as this machine does, so it trusts the
@@ -52,10 +53,11 @@ apt-get update && apt-get install -y make ca-certificates && update-ca-certifica
 before=$(listing)
 make check SKIP="$1"
 status=$?
+echo "fresh_debian: the Node that the WebAssembly parts ran on: $(node --version 2>&1)"
 left=$(listing | comm -13 <(printf "%s\n" "$before") -)
 if [ -n "$left" ]; then
     echo "fresh_debian: make check left these behind:"
-    printf "  %s\n" $left
+    find $left -maxdepth 3 | sed "s/^/  /"
     [ "$status" -ne 0 ] || status=1
 fi
 exit $status
@@ -64,5 +66,11 @@ exit $status
 start=$(date +%s)
 fresh_root_run "$root" "$inside" "$skip"
 status=$?
+# What a user's disk gives the installs: the root but the source and its
+# builds, and apt's cache apart, where the download cache's packages of both
+# releases are too.
+echo "fresh_debian: the installed $suite takes $(cd "$root" && du -sxm --exclude=./root/guess --exclude=./var/cache/apt/archives . | cut -f1) MB," \
+    "its apt cache $(du -sm "$root/var/cache/apt/archives" | cut -f1) MB"
+fresh_root_debs_out "$root"
 echo "fresh_debian: make check in a fresh $suite: exit $status after $(( $(date +%s) - start )) s"
 exit $status

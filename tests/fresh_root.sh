@@ -11,9 +11,35 @@
 #   fresh_root_run ROOT SCRIPT [ARG...]   runs SCRIPT with bash in ROOT, as
 #                                root, with no standard input and a clean
 #                                environment; each ARG is one of its $1...
+#   fresh_root_debs_in ROOT, fresh_root_debs_out ROOT   the download cache's
+#                                packages put in ROOT's apt cache, and those
+#                                it downloaded kept, for the next root
+#   fresh_root_versions SUITE PKG...   "PKG VERSION" for each, the version
+#                                that a fresh root of SUITE installs
 # The mounts are made in a mount namespace of the run's own, and unmounted as
 # the run ends, whatever way it ends; the caller removes ROOT with
 # rm --one-file-system.
+#
+# Each root is fresh, but what makes it costs less, as pbuilder's base.tgz
+# and aptcache do. The downloads and the minimal roots are kept, outside any
+# checkout, in GUESS_ROOT_CACHE (/var/cache/guess-roots unless set; empty:
+# none), which the roots made from inside a root share too:
+#   base/SUITE-KEY.tar   a minimal root, made by mmdebstrap once for each KEY:
+#                        its options, its sources and their Release files, so
+#                        a new one is made as soon as the mirror changes; each
+#                        root is unpacked from it
+#   debs/                the .debs the roots' apt downloaded, hard links where
+#                        it can, each dropped a month after it came
+# Each is written under flock, as roots are made side by side. In every root
+# dpkg leaves out what no test reads, the docs (but the copyrights) and the
+# translations (but the manual pages in English, which man guess shows), and
+# apt installs no recommends.
+fresh_root_cache=${GUESS_ROOT_CACHE-/var/cache/guess-roots}
+fresh_root_options=(--quiet --variant=minbase --mode=root
+    --dpkgopt='path-exclude=/usr/share/doc/*' --dpkgopt='path-include=/usr/share/doc/*/copyright'
+    --dpkgopt='path-exclude=/usr/share/locale/*' --dpkgopt='path-exclude=/usr/share/man/*/*'
+    --dpkgopt='path-include=/usr/share/man/man*/*' --dpkgopt='path-exclude=/usr/share/info/*'
+    --aptopt='APT::Install-Recommends "false"')
 
 fresh_root_top() {
     fresh_root_dir=$2
@@ -32,13 +58,10 @@ mirror_of() {
     apt-get indextargets --format '$(LABEL) $(REPO_URI)' 'Identifier: Packages' | awk -v l="$1" '$1 == l { print $2; exit }'
 }
 
-fresh_root_make() {
-    local suite=$1 root=$2 alone= mirror security sources valid_until
-    shift 2
-    if [ "${1:-}" = alone ]; then
-        alone=alone
-        shift
-    fi
+# fresh_root_sources SUITE [alone]: the apt sources of a root of SUITE, in
+# $sources; false, and says why, where apt knows no mirror.
+fresh_root_sources() {
+    local mirror security
     mirror=$(mirror_of Debian)
     security=$(mirror_of Debian-Security)
     if [ -z "$mirror" ]; then
@@ -47,31 +70,108 @@ fresh_root_make() {
     fi
     # A stable release has its updates and its security archive; the moving
     # suites have neither.
-    sources=("deb $mirror $suite main")
-    case $alone$suite in
+    sources=("deb $mirror $1 main")
+    case ${2:-}$1 in
     alone* | unstable | sid | testing | experimental) ;;
     *)
-        sources+=("deb $mirror $suite-updates main")
-        [ -z "$security" ] || sources+=("deb $security $suite-security main")
+        sources+=("deb $mirror $1-updates main")
+        [ -z "$security" ] || sources+=("deb $security $1-security main")
         ;;
     esac
-    # apt refuses a suite whose Release file is past its Valid-Until date, and
+}
+
+fresh_root_make() {
+    local suite=$1 root=$2 alone='' source url dist valid_until key base began=$SECONDS
+    shift 2
+    if [ "${1:-}" = alone ]; then
+        alone=alone
+        shift
+    fi
+    fresh_root_sources "$suite" $alone || return 2
+    # Each source's Release file, which names every index as it is now. apt
+    # refuses a suite whose Release file is past its Valid-Until date, and
     # mmdebstrap then says only that apt-get update failed: say why, and stop.
     # (A mirror that stopped syncing serves such a file for the moving suites.)
     mkdir -p "$root.release" || return 2
-    if /usr/lib/apt/apt-helper download-file "${mirror%/}/dists/$suite/Release" "$root.release/Release" >/dev/null 2>&1; then
-        valid_until=$(sed -n 's/^Valid-Until: //p' "$root.release/Release")
+    for source in "${sources[@]}"; do
+        read -r _ url dist _ <<<"$source"
+        /usr/lib/apt/apt-helper download-file "${url%/}/dists/$dist/Release" "$root.release/$dist" >/dev/null 2>&1 || continue
+        valid_until=$(sed -n 's/^Valid-Until: //p' "$root.release/$dist")
         if [ -n "$valid_until" ] && [ "$(date -u -d "$valid_until" +%s)" -lt "$(date -u +%s)" ]; then
-            echo "fresh root: the mirror's $suite Release file expired on $valid_until (Valid-Until), so apt refuses it" >&2
+            echo "fresh root: the mirror's $dist Release file expired on $valid_until (Valid-Until), so apt refuses it" >&2
             rm -rf "$root.release"
             return 2
         fi
-    fi
+    done
+    key=$({ printf '%s\n' "${fresh_root_options[@]}" "$@" "$suite" "${sources[@]}"; cat "$root.release"/*; } 2>/dev/null |
+        sha256sum | cut -c1-16)
     rm -rf "$root.release"
-    echo "fresh root: a minimal $suite from $mirror"
     # In a namespace of its own: mmdebstrap (1.5.1 on) makes / private, and
     # would otherwise make the caller's so.
-    fresh_root_unshare mmdebstrap --quiet --variant=minbase --mode=root "$@" "$suite" "$root" "${sources[@]}" || return 2
+    if [ -z "$fresh_root_cache" ]; then
+        echo "fresh root: a minimal $suite from ${sources[0]}"
+        fresh_root_unshare mmdebstrap "${fresh_root_options[@]}" "$@" "$suite" "$root" "${sources[@]}" || return 2
+        return 0
+    fi
+    base=$fresh_root_cache/base/$suite-$key.tar
+    mkdir -p "$fresh_root_cache/base" || return 2
+    (
+        flock 9 || exit 2
+        if [ ! -f "$base" ]; then
+            echo "fresh root: a minimal $suite from ${sources[0]}, made once into $base"
+            fresh_root_unshare mmdebstrap "${fresh_root_options[@]}" "$@" "$suite" "$base.new.tar" "${sources[@]}" &&
+                mv "$base.new.tar" "$base" || { rm -f "$base.new.tar"; exit 2; }
+            echo "fresh root: $base made in $((SECONDS - began)) s"
+        fi
+        touch "$base"
+        # The roots of mirrors past: a week unused.
+        find "$fresh_root_cache/base" -name '*.tar' -mtime +7 -delete
+    ) 9>"$base.lock" || return 2
+    began=$SECONDS
+    mkdir -p "$root" && tar -C "$root" --numeric-owner --xattrs --xattrs-include='*' -xf "$base" || return 2
+    echo "fresh root: $suite unpacked from $base in $((SECONDS - began)) s"
+}
+
+fresh_root_debs_in() {
+    local debs=$fresh_root_cache/debs
+    [ -n "$fresh_root_cache" ] && [ -d "$debs" ] || return 0
+    mkdir -p "$1/var/cache/apt/archives" || return 2
+    (
+        flock -s 9 || exit 2
+        find "$debs" -maxdepth 1 -name '*.deb' -exec cp -l -t "$1/var/cache/apt/archives" {} + 2>/dev/null ||
+            find "$debs" -maxdepth 1 -name '*.deb' -exec cp -t "$1/var/cache/apt/archives" {} +
+    ) 9>"$debs.lock"
+    echo "fresh root: $(find "$1/var/cache/apt/archives" -maxdepth 1 -name '*.deb' | wc -l) packages from the download cache $debs"
+}
+
+fresh_root_debs_out() {
+    local debs=$fresh_root_cache/debs deb
+    [ -n "$fresh_root_cache" ] && [ -d "$1/var/cache/apt/archives" ] || return 0
+    mkdir -p "$debs" || return 2
+    (
+        flock 9 || exit 2
+        for deb in "$1"/var/cache/apt/archives/*.deb; do
+            [ -f "$deb" ] && [ ! -e "$debs/${deb##*/}" ] || continue
+            ln "$deb" "$debs/" 2>/dev/null || { cp "$deb" "$debs/.new" && mv "$debs/.new" "$debs/${deb##*/}"; }
+        done
+        find "$debs" -maxdepth 1 -name '*.deb' -mtime +30 -delete
+    ) 9>"$debs.lock"
+}
+
+fresh_root_versions() {
+    local suite=$1 dir status=0
+    shift
+    fresh_root_sources "$suite" || return 2
+    dir=$(mktemp -d) || return 2
+    mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial" && : >"$dir/status" &&
+        printf '%s\n' "${sources[@]}" >"$dir/sources.list" || status=2
+    local apt=(-q -o Dir::Etc::SourceList="$dir/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+        -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache" -o Dir::State::status="$dir/status"
+        -o Acquire::Languages=none -o APT::Sandbox::User=root)
+    [ "$status" -ne 0 ] || apt-get "${apt[@]}" update >/dev/null || status=2
+    [ "$status" -ne 0 ] || apt-cache "${apt[@]}" policy "$@" | awk '/^[^ ]/ { name = $1; sub(/:$/, "", name) } $1 == "Candidate:" { print name, $2 }'
+    rm -rf "$dir"
+    return $status
 }
 
 # Runs its arguments in a mount namespace of their own, private where / is a
@@ -90,9 +190,10 @@ fresh_root_unshare() {
 # outside, and would outlive the namespace: so it is made private, lest the
 # mounts in it be seen too; the /sys and /dev bound into it slaves, lest the
 # tmpfs on dev/shm cover the machine's own or an unmount there reach it; and
-# all is unmounted as the run ends (but for a SIGKILL).
+# all is unmounted as the run ends (but for a SIGKILL). The cache is bound in
+# at its own path, for the roots made in the root.
 fresh_root_run() {
-    fresh_root_unshare bash -c '
+    cache=$fresh_root_cache fresh_root_unshare bash -c '
         root=$1 script=$2
         shift 2
         unmount() { ! mountpoint -q "$root" || umount --recursive --lazy "$root"; }
@@ -104,7 +205,12 @@ fresh_root_run() {
         mount --rbind --make-rslave /dev "$root/dev" &&
         mount -t tmpfs tmpfs "$root/dev/shm" &&
         mount -t tmpfs tmpfs "$root/run" || exit 2
+        if [ -n "$cache" ] && [ -d "$cache" ]; then
+            mkdir -p "$root$cache" && mount --bind "$cache" "$root$cache" || exit 2
+        else
+            cache=
+        fi
         chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-            HOME=/root CI="${CI:-}" bash -c "$script" script "$@"
+            HOME=/root CI="${CI:-}" GUESS_ROOT_CACHE="$cache" bash -c "$script" script "$@"
     ' fresh_root "$@" </dev/null
 }

@@ -20,7 +20,9 @@ printf '[MarkdownCheck]\nfilename_re=.*\\.md$\n' >"$work/linkcheckerrc"
 
 cd "$work" || exit 2
 starts=(README.md doc/*.md)
-timeout 300 linkchecker -f linkcheckerrc --no-status --verbose -o csv "${starts[@]}" >report.csv 2>linkchecker.err </dev/null
+# Its home is the work folder too: Debian 12's linkchecker makes
+# ~/.local/share/linkchecker there.
+HOME=$work timeout 300 linkchecker -f linkcheckerrc --no-status --verbose -o csv "${starts[@]}" >report.csv 2>linkchecker.err </dev/null
 status=$?
 # The report: a line for each link, semicolons between the fields, the
 # names of which its header gives; lines that begin with # are comments.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and tests the game from its source as it is offered to anyone
-# building it: on a system without dpkg or apt (Fedora, Arch, Alpine, macOS,
-# FreeBSD), as an ordinary user (nobody, where this runs as root), with cmake,
+# building it: on a system without dpkg or apt (Fedora, openSUSE, Arch,
+# Alpine), as an ordinary user (nobody, where this runs as root), with cmake,
 # a C++ compiler, GoogleTest and libfaketime from that system's own packages.
 # Such a system is this one seen through a PATH of its own, a folder of links
 # to every command on PATH but dpkg's and apt's; nothing of the machine is

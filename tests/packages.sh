@@ -21,7 +21,8 @@
 #                               needs; play.sh under Node's WASI
 #   guess-VERSION.tgz           the npm package: its files and package.json;
 #                               installed by npm into a prefix of its own, its
-#                               command guess played by play.sh
+#                               command guess played by play.sh, and on a
+#                               Node without node:wasi, its one line
 # Games on a frozen clock have libfaketime; on the running clock (Wine, the
 # chroot, a static game under a static qemu) a game counts only when the second
 # held. Every run of a game or its launcher has a deadline (deadline.sh): one
@@ -387,12 +388,17 @@ check_wasm() {
         console.log([p.name, p.version, JSON.stringify(p.bin), JSON.stringify(p.engines), Object.keys(p.dependencies ?? {}).length].join(" "));
     })' 2>&1)
     check "guess-$version.tgz: name, version, command, Node, dependencies" \
-        "guess $version {\"guess\":\"guess.js\"} {\"node\":\">=20\"} 0" "$manifest"
+        "guess $version {\"guess\":\"guess.js\"} {\"node\":\">=18\"} 0" "$manifest"
     # As a user installs it, but into a prefix of its own, and with nothing to
     # ask the registry.
     if HOME=$work npm install -g --prefix "$prefix" --offline --no-audit --no-fund --no-update-notifier --loglevel=error "$tgz" \
         >"$work/npm.log" 2>&1; then
         played "guess-$version.tgz's guess" "$prefix/bin/guess" GUESS_WASI=1
+        # A Node without node:wasi plays no game, and says so in one line.
+        NODE_OPTIONS="--require $tests/no_wasi.js" timed "guess-$version.tgz's guess, no node:wasi" "$prefix/bin/guess" <<<7 &&
+            check "guess-$version.tgz's guess, no node:wasi: status, output, standard error" \
+                "2 0 guess: needs Node 18 or later, with node:wasi; this is Node $(node --version)" \
+                "$status $(wc -c <"$work/out") $(cat "$work/err")"
     else
         cat "$work/npm.log"
         fail "guess-$version.tgz: npm install -g"

@@ -70,12 +70,15 @@ chmod -R g+w "$second/real"
 find "$second/real" -exec touch -h -d "@$((release_epoch - 365 * 86400))" {} +
 dir=$second/real
 mkdir "$second/home"
+# The differences this machine cannot make, each named with why, as the run
+# starts and again by its count.
+left_out=()
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
     chown -R nobody:nogroup "$second/real" "$second/home"
     as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 else
-    echo "reproducible: not root, so the experiment runs as $(id -un) too"
+    left_out+=("another user: only root can build as nobody, so the experiment runs as $(id -un) too")
 fi
 mkdir "$second/view"
 shared=()
@@ -85,8 +88,9 @@ if [ -r /dev/fuse ] && [ -w /dev/fuse ] && command -v disorderfs >/dev/null &&
         "$second/real" "$second/view" >/dev/null; then
     dir=$second/view
 else
-    echo "reproducible: no /dev/fuse or no disorderfs, so the experiment lists directories in the filesystem's order"
+    left_out+=("another directory order: disorderfs, or the /dev/fuse it needs, is not here, so the experiment lists directories in the filesystem's order")
 fi
+for difference in "${left_out[@]}"; do echo "reproducible: left out, $difference"; done
 (
     umask 002
     export TZ=JST-9 LC_ALL=C HOME=$second/home DEB_BUILD_OPTIONS="nocheck parallel=1"
@@ -114,4 +118,5 @@ for name in $( (ls "$control"; ls "$dir/build/dist") | LC_ALL=C sort -u); do
 done
 # Two builds that made nothing are not the same release.
 [ "$passed" -gt 0 ] || fail "no release file was compared"
+for difference in "${left_out[@]}"; do echo "reproducible: left out, ${difference%%:*}"; done
 counted reproducible

@@ -25,4 +25,6 @@ while (argv[0] === '--dir' && argv.length > 2) {
 const [module_path, ...args] = argv;
 const wasi = new WASI({ version: 'preview1', args: [module_path, ...args], env: {}, preopens, returnOnExit: true });
 const wasm = new WebAssembly.Module(fs.readFileSync(module_path));
-process.exitCode = wasi.start(new WebAssembly.Instance(wasm, wasi.getImportObject()));
+// Node 18 hands out the bare WASI imports; Node 20 the object that holds them.
+const imports = wasi.getImportObject ? wasi.getImportObject() : { wasi_snapshot_preview1: wasi.wasiImport };
+process.exitCode = wasi.start(new WebAssembly.Instance(wasm, imports));

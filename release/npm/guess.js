@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // guess, the console game, as its WebAssembly module (guess.wasm, beside this
 // file) run by Node's WASI: the same bytes on standard output on any system
-// and processor that Node 20 runs on.
+// and processor that Node 18 or later runs on.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -18,7 +18,18 @@ process.emitWarning = (warning, ...rest) => {
 if (process.platform !== 'win32')
     process.on('SIGXFSZ', () => {});
 
-const { WASI } = require('node:wasi');
+// A Node without WASI, or older than the first one tested, plays no game: it
+// says which Node the game needs, and ends with a status that says so.
+let WASI;
+try {
+    ({ WASI } = require('node:wasi'));
+} catch {}
+if (!WASI || Number(process.versions.node.split('.')[0]) < 18) {
+    process.stderr.write(`guess: needs Node 18 or later, with node:wasi; this is Node ${process.version}\n`);
+    process.exit(2);
+}
 const wasi = new WASI({ version: 'preview1', args: ['guess', ...process.argv.slice(2)], env: {}, returnOnExit: true });
 const wasm = new WebAssembly.Module(fs.readFileSync(path.join(__dirname, 'guess.wasm')));
-process.exitCode = wasi.start(new WebAssembly.Instance(wasm, wasi.getImportObject()));
+// Node 18 hands out the bare WASI imports; Node 20 the object that holds them.
+const imports = wasi.getImportObject ? wasi.getImportObject() : { wasi_snapshot_preview1: wasi.wasiImport };
+process.exitCode = wasi.start(new WebAssembly.Instance(wasm, imports));
