@@ -151,8 +151,14 @@ fresh_root_debs_out() {
     (
         flock 9 || exit 2
         for deb in "$1"/var/cache/apt/archives/*.deb; do
-            [ -f "$deb" ] && [ ! -e "$debs/${deb##*/}" ] || continue
-            ln "$deb" "$debs/" 2>/dev/null || { cp "$deb" "$debs/.new" && mv "$debs/.new" "$debs/${deb##*/}"; }
+            if [ ! -f "$deb" ] || [ -e "$debs/${deb##*/}" ]; then
+                continue
+            fi
+            # A link where the cache is on the same filesystem, else a copy
+            # that appears whole under its name.
+            if ! ln "$deb" "$debs/" 2>/dev/null; then
+                cp "$deb" "$debs/.new" && mv "$debs/.new" "$debs/${deb##*/}"
+            fi
         done
         find "$debs" -maxdepth 1 -name '*.deb' -mtime +30 -delete
     ) 9>"$debs.lock"
