@@ -118,9 +118,11 @@ faketime_shows() { [ "$1" -ge "$faketime_from" ] && [ "$1" -le "$faketime_to" ];
 # side, of this script and of others, and PIDs counted to 32768 only, one
 # soon does. faketime_tidy removes those whose process is gone, whoever left
 # them, as the PIDs are the machine's (the fresh roots share them), and
-# faketime_command tidies before each run. A process is the one that made
-# them while it still maps the clock: in a make check that starts tens of
-# thousands of processes, a gone game's PID is soon another's.
+# faketime_command tidies before each run. A living process with that PID
+# made them unless it started after they were made: in a make check that
+# starts tens of thousands of processes, a gone game's PID is soon another's.
+# (Whether it maps them says nothing: a process makes its files first and
+# maps them a moment later, and under load that moment is long.)
 faketime_shared() {
     local file
     for file in /dev/shm/sem.faketime_sem_* /dev/shm/faketime_shm_*; do
@@ -128,9 +130,24 @@ faketime_shared() {
     done
 }
 faketime_tidy() {
-    local name pid
+    local name pid made
     for name in $(faketime_shared); do
         pid=${name##*_}
-        grep -qs "/faketime_shm_$pid\b" "/proc/$pid/maps" || rm -f "/dev/shm/$name"
+        made=$(stat -c %Y "/dev/shm/$name" 2>/dev/null) || continue
+        if ! kill -0 "$pid" 2>/dev/null || [ $((made + 1)) -lt "$(faketime_started "$pid")" ]; then
+            rm -f "/dev/shm/$name"
+        fi
     done
+}
+
+# faketime_started PID: when the process PID started, in seconds since 1970;
+# 0 where that cannot be read.
+faketime_started() {
+    local stat ticks boot
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }
+    # The fields after the command's name, which may hold spaces, in brackets:
+    # the start is the 22nd field of the whole line, in clock ticks since boot.
+    read -r -a ticks <<<"${stat##*) }"
+    boot=$(awk '$1 == "btime" { print $2 }' /proc/stat)
+    echo $((boot + ticks[19] / $(getconf CLK_TCK)))
 }
