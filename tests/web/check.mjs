@@ -797,7 +797,11 @@ function webkit_launcher(scratch) {
         const minibrowser = process.env.MINIBROWSER ||
             first_file([`/usr/lib/${multiarch}/webkit2gtk-4.1/MiniBrowser`, `/usr/lib/${multiarch}/webkit2gtk-4.0/MiniBrowser`]);
         const server = spawn_server(find_program(process.env.XVFB_RUN, ['xvfb-run']),
-            ['-a', '-s', '-screen 0 1600x1200x24', find_program(process.env.WEBKIT_WEBDRIVER, ['WebKitWebDriver']),
+            // Its socket in the file system alone, not also in the abstract
+            // namespace, which every root on the machine shares: xvfb-run
+            // picks a free display by the lock files of its own /tmp, and
+            // another root's X server may hold the same one.
+            ['-a', '-s', '-nolisten local -screen 0 1600x1200x24', find_program(process.env.WEBKIT_WEBDRIVER, ['WebKitWebDriver']),
                 `--port=${port}`],
             { detached: true, stdio: ['ignore', 'ignore', 'inherit'], env: { ...process.env, HOME: dir } });
         const capabilities = {
