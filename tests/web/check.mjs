@@ -8,7 +8,7 @@
 //   node check.mjs PAGE.html OUTDIR
 // Browsers: $CHROMIUM, $FIREFOX and $MINIBROWSER, else Debian's.
 import { spawn, execFileSync } from 'node:child_process';
-import { accessSync, constants, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { accessSync, constants, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer as createHttpServer } from 'node:http';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -247,6 +247,16 @@ function insert_text(char) {
     line.dispatchEvent(new InputEvent('input', { inputType: 'insertText', data: char, bubbles: true }));
 }
 
+// libfaketime reads the clock file again at every call for the time, from
+// every thread of every process of the browser: the file is replaced whole,
+// by a rename, so that none of them ever reads it half written, which would
+// give it no time at all.
+function set_clock_file(clock_file, seconds) {
+    const next = `${clock_file}.next`;
+    writeFileSync(next, new Date(seconds * 1000).toISOString().replace('T', ' ').replace(/\.\d+Z$/, '\n'));
+    renameSync(next, clock_file);
+}
+
 // WebKit has no script to run before a page's own over classic WebDriver,
 // so its clock is stopped from outside: MiniBrowser runs under libfaketime,
 // which reads the time from a file on each call, and the test writes the
@@ -254,7 +264,7 @@ function insert_text(char) {
 // script has run.
 function webdriver_driver(driver, clock_file) {
     const set_clock = seconds =>
-        writeFileSync(clock_file, new Date(seconds * 1000).toISOString().replace('T', ' ').replace(/\.\d+Z$/, '\n'));
+        set_clock_file(clock_file, seconds);
     const run = (fn, ...args) => driver.executeScript(`return (${fn}).apply(null, arguments);`, ...args);
     const keys = { Enter: Key.ENTER, Tab: Key.TAB, ' ': ' ' };
     let chrome = null;
@@ -788,7 +798,7 @@ function webkit_launcher(scratch) {
         const port = await free_port();
         const dir = mkdtempSync(path.join(scratch, 'webkit-'));
         const clock_file = path.join(dir, 'clock');
-        writeFileSync(clock_file, '1970-01-01 00:00:12\n');
+        set_clock_file(clock_file, 12);
         const faketime = process.env.FAKETIME_LIB ||
             first_file([`/usr/lib/${multiarch}/faketime/libfaketime.so.1`, '/usr/lib/faketime/libfaketime.so.1']);
         const browser_env = ['TZ=UTC0', `LD_PRELOAD=${faketime}`, `FAKETIME_TIMESTAMP_FILE=${clock_file}`,
