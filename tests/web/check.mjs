@@ -791,6 +791,15 @@ function spawn_server(...args) {
     return child;
 }
 
+// What the X server, the driver and the browser keep goes in DIR, which the
+// run removes: a home, the caches, which Mesa finds by the user's entry in
+// the password file rather than by HOME, and the temporary folder, where
+// xvfb-run keeps its X authority until it ends, which it does not when it
+// is stopped.
+function own_folders(dir) {
+    return [['HOME', dir], ['XDG_CACHE_HOME', path.join(dir, 'cache')], ['TMPDIR', dir]];
+}
+
 // WebKitWebDriver under xvfb-run, MiniBrowser's X server, started for each
 // language; a session of its own is renewed by ending it for another.
 function webkit_launcher(scratch) {
@@ -802,7 +811,7 @@ function webkit_launcher(scratch) {
         const faketime = process.env.FAKETIME_LIB ||
             first_file([`/usr/lib/${multiarch}/faketime/libfaketime.so.1`, '/usr/lib/faketime/libfaketime.so.1']);
         const browser_env = ['TZ=UTC0', `LD_PRELOAD=${faketime}`, `FAKETIME_TIMESTAMP_FILE=${clock_file}`,
-            'FAKETIME_NO_CACHE=1', 'FAKETIME_DONT_FAKE_MONOTONIC=1', `HOME=${dir}`,
+            'FAKETIME_NO_CACHE=1', 'FAKETIME_DONT_FAKE_MONOTONIC=1', ...own_folders(dir).map(([k, v]) => `${k}=${v}`),
             ...(lang === 'de' ? [`LOCPATH=${locale_dir(scratch)}`, 'LC_ALL=de_DE.UTF-8'] : ['LC_ALL=C.UTF-8'])];
         const minibrowser = process.env.MINIBROWSER ||
             first_file([`/usr/lib/${multiarch}/webkit2gtk-4.1/MiniBrowser`, `/usr/lib/${multiarch}/webkit2gtk-4.0/MiniBrowser`]);
@@ -813,7 +822,7 @@ function webkit_launcher(scratch) {
             // another root's X server may hold the same one.
             ['-a', '-s', '-nolisten local -screen 0 1600x1200x24', find_program(process.env.WEBKIT_WEBDRIVER, ['WebKitWebDriver']),
                 `--port=${port}`],
-            { detached: true, stdio: ['ignore', 'ignore', 'inherit'], env: { ...process.env, HOME: dir } });
+            { detached: true, stdio: ['ignore', 'ignore', 'inherit'], env: { ...process.env, ...Object.fromEntries(own_folders(dir)) } });
         const capabilities = {
             browserName: 'MiniBrowser',
             'webkitgtk:browserOptions': { binary: '/usr/bin/env', args: [...browser_env, minibrowser, '--automation'] },
