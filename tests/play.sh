@@ -314,7 +314,13 @@ check_constant_memory() {
     peak_kib base_kib 0 "a MiB of line ends" "${play[@]}" < <(head -c 1048576 /dev/zero | tr '\0' '\n')
     gib_played spaces_kib '\n' "a GiB of line ends"
     gib_played digits_kib 0 "a GiB of zeros"
-    if [ $((spaces_kib - base_kib)) -le 1024 ] && [ $((digits_kib - base_kib)) -le 1024 ]; then
+    # A MiB of slack natively; under an emulator, whose own caches are in the
+    # peak too and grow a little over a long run (s390x's under a busy qemu:
+    # 1060 KiB for a GiB), four. A game that kept any share of a GiB would
+    # still be far past either.
+    local slack=1024
+    [ ${#runner[@]} -eq 0 ] || slack=4096
+    if [ $((spaces_kib - base_kib)) -le "$slack" ] && [ $((digits_kib - base_kib)) -le "$slack" ]; then
         pass "constant memory: $base_kib KiB for a MiB of space, $spaces_kib KiB for a GiB of space, $digits_kib KiB for a GiB of digits"
     else
         fail "memory grew with the input: $base_kib KiB for a MiB of space, $spaces_kib KiB for a GiB of space, $digits_kib KiB for a GiB of digits"
