@@ -646,6 +646,30 @@ function kill_group(child) {
     }
 }
 
+// Ends CHILD's process group as a user would end it, by SIGTERM, so that
+// the X server removes its lock and its socket from /tmp; whatever is left
+// after a while is killed.
+async function end_group(child, ms = 10000) {
+    if (!child?.pid)
+        return;
+    const alive = () => {
+        try {
+            process.kill(-child.pid, 0);
+            return true;
+        } catch {
+            return false;
+        }
+    };
+    try {
+        process.kill(-child.pid, 'SIGTERM');
+    } catch {
+        return;
+    }
+    for (const until = performance.now() + ms; alive() && performance.now() < until;)
+        await new Promise(resolve => setTimeout(resolve, 100));
+    kill_group(child);
+}
+
 function find_program(from_env, names) {
     if (from_env)
         return from_env;
@@ -850,7 +874,7 @@ function webkit_launcher(scratch) {
         };
         handle.end = async () => {
             await handle.d.close().catch(() => {});
-            kill_group(server);
+            await end_group(server);
         };
         return handle;
     };
