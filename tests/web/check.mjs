@@ -8,7 +8,7 @@
 //   node check.mjs PAGE.html OUTDIR
 // Browsers: $CHROMIUM, $FIREFOX and $MINIBROWSER, else Debian's.
 import { spawn, execFileSync } from 'node:child_process';
-import { accessSync, constants, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { accessSync, constants, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer as createHttpServer } from 'node:http';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -909,6 +909,15 @@ async function main() {
     const url = pathToFileURL(path.resolve(page_file)).href;
     const axe_source = readFileSync(path.join(here, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
     const scratch = mkdtempSync(path.join(tmpdir(), 'guess-web-'));
+    // The X servers' folder of sockets, which the first of them makes: where
+    // there was none, the run takes it away again once they have ended.
+    const x11_sockets = '/tmp/.X11-unix';
+    const had_x11_sockets = existsSync(x11_sockets);
+    const tidy = () => {
+        remove(scratch);
+        if (!had_x11_sockets)
+            try { rmdirSync(x11_sockets); } catch {}
+    };
     writeFileSync(path.join(scratch, 'holder.html'), '<!DOCTYPE html><meta name="viewport" content="width=device-width"><title>-</title>');
     holder_url = pathToFileURL(path.join(scratch, 'holder.html')).href;
     // Puppeteer emulates a colour scheme over CDP only, not over BiDi, and
@@ -928,7 +937,7 @@ async function main() {
         for (const tally of tallies)
             tally.check(`the run's deadline of ${run_deadline_ms} ms`, false, `passed while at: ${tally.doing}`, 'the run over');
         tallies.forEach(tally => kill_group(tally.browser?.process()));
-        remove(scratch);
+        tidy();
         process.exit(1);
     }, run_deadline_ms);
 
@@ -942,7 +951,7 @@ async function main() {
         })));
     clearTimeout(deadline);
     server.close();
-    remove(scratch);
+    tidy();
 
     for (const tally of tallies)
         console.log(summary(tally));
