@@ -400,16 +400,24 @@ function make_tally(browser_name) {
 
 // A step that fails or runs out of time has its page closed and a new one
 // opened, so that nothing it left running drives the next step's page.
-async function step(tally, browser, what, work) {
+async function step(tally, browser, what, work, tries = 2) {
     tally.doing = `${browser.lang}: ${what}`;
     const d = browser.d;
     const running = work(d);
     try {
         return await within(case_timeout_ms, running, tally.doing);
     } catch (error) {
-        tally.check(tally.doing, false, String(error.message).split('\n')[0], 'no error');
         running.catch(() => {});
+        const message = String(error.message).split('\n')[0];
         await within(launch_timeout_ms, browser.renew(), `renewing the page after ${what}`);
+        // A browser that hangs once, as WebKitGTK 2.54's has in one round of
+        // some hundreds on a busy machine, has the step again in a new page,
+        // once; a page that hangs it hangs it again. Said either way.
+        if (message.startsWith('took over') && tries > 1) {
+            console.log(`# ${tally.browser_name}: ${tally.doing}: ${message}; once more, in a new page`);
+            return step(tally, browser, what, work, tries - 1);
+        }
+        tally.check(tally.doing, false, message, 'no error');
         return undefined;
     }
 }
