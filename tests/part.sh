@@ -24,12 +24,14 @@ log=$dir/$name.log
 mkdir -p "$dir" || exit 2
 deadline=${PART_DEADLINE:-3600}
 
-# The result file's one line: RESULT SECONDS BEGAN CHECKS NAME DETAIL, where
-# BEGAN is the part's start in seconds since the run began, which orders the
-# table, and CHECKS its checks' results as passed/failed/skipped, from the
-# TAP lines of its log.
-result() { echo "$1 $2 $3 $4 $name ${5:-}" >"$dir/$name.result"; }
+# The result file's one line: RESULT SECONDS CPU BEGAN CHECKS NAME DETAIL,
+# where CPU is the processor time, user and system, of all that the part ran
+# and waited for, BEGAN the part's start in seconds since the run began,
+# which orders the table, and CHECKS its checks' results as
+# passed/failed/skipped, from the TAP lines of its log.
+result() { echo "$1 $2 $cpu $3 $4 $name ${5:-}" >"$dir/$name.result"; }
 
+cpu=-
 if [ "${1:-}" = --left-out ]; then
     result "left-out" - - - "${2:-}"
     echo "part: $name: left out (${2:-})"
@@ -60,6 +62,13 @@ echo "part: $name: started"
 echo "part: $name: its deadline is $deadline s" >"$log"
 timeout --kill-after=30 "$deadline" "$@" </dev/null >>"$log" 2>&1
 status=$?
+# times' second line: the user and system time of this shell's children, the
+# part's whole tree (what they waited for), as "0m1.250s 0m0.310s". The
+# builtin in this shell itself: a subshell's children are not these.
+times >"$dir/$name.times"
+cpu=$(awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); s += 60 * t[1] + t[2] } printf "%.0f", s }' \
+    "$dir/$name.times")
+rm -f "$dir/$name.times"
 seconds=$(awk -v a="$began" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", b - a }')
 offset=$(awk -v a="$run_began" -v b="$began" 'BEGIN { printf "%.0f", b - a }')
 if [ "$status" -eq 0 ]; then

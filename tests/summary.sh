@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The table at the end of make check: every part that the run meant to run,
-# with its result, its wall time and its checks (passed/failed/skipped, from
-# its TAP lines), in the order they started, then the parts left out, then
+# with its result, its wall time, its processor time and its checks
+# (passed/failed/skipped, from its TAP lines), in the order they started, then the parts left out, then
 # those that never started, each with the part it waited on that did not
 # pass; then the whole run's time and the count. A part that ran a make check
 # of its own (check-debian) has its table shown after, as that check printed
@@ -51,7 +51,7 @@ for part in "${never_started[@]}"; do
     echo "$part $why" >>"$dir/not-run"
 done
 for part in "${never_started[@]}"; do
-    echo "not-run - - - $part not run: $(awk -v p="$part" '$1 == p { $1 = ""; sub(/^ /, ""); print }' "$dir/not-run")" \
+    echo "not-run - - - - $part not run: $(awk -v p="$part" '$1 == p { $1 = ""; sub(/^ /, ""); print }' "$dir/not-run")" \
         >"$dir/$part.result"
 done
 
@@ -61,16 +61,17 @@ shopt -s nullglob
 results=("$dir"/*.result)
 passed=0 failed=0 errors=0 left=0 not_run=0
 echo
-echo "make check: the parts, as they started (seconds of wall time; began: seconds into the run;"
-echo "checks: passed/failed/skipped)"
-printf '%-32s %-9s %7s %7s %9s  %s\n' part result seconds began checks ""
+echo "make check: the parts, as they started (seconds of wall time; cpu: seconds of processor time,"
+echo "user and system; began: seconds into the run; checks: passed/failed/skipped)"
+printf '%-32s %-9s %7s %7s %7s %9s  %s\n' part result seconds cpu began checks ""
 {
-    cat "${results[@]}" /dev/null | grep -v '^left-out \|^not-run ' | sort -k3,3n -k5,5
-    cat "${results[@]}" /dev/null | grep '^left-out ' | sort -k5,5
-    cat "${results[@]}" /dev/null | grep '^not-run ' | sort -k5,5
-} | while read -r result seconds start checks name detail; do
-    printf '%-32s %-9s %7s %7s %9s  %s\n' "$name" "$result" "$seconds" "$start" "$checks" "$detail"
+    cat "${results[@]}" /dev/null | grep -v '^left-out \|^not-run ' | sort -k4,4n -k6,6
+    cat "${results[@]}" /dev/null | grep '^left-out ' | sort -k6,6
+    cat "${results[@]}" /dev/null | grep '^not-run ' | sort -k6,6
+} | while read -r result seconds cpu start checks name detail; do
+    printf '%-32s %-9s %7s %7s %7s %9s  %s\n' "$name" "$result" "$seconds" "$cpu" "$start" "$checks" "$detail"
 done
+cpu=$(cat "${results[@]}" /dev/null | awk '$3 ~ /^[0-9]+$/ { s += $3 } END { print s + 0 }')
 for file in "${results[@]}"; do
     case $(cut -d' ' -f1 "$file") in
     passed) passed=$((passed + 1)) ;;
@@ -80,7 +81,7 @@ for file in "${results[@]}"; do
     *) failed=$((failed + 1)) ;;
     esac
 done
-echo "make check: $total s in all, on $(nproc) processors"
+echo "make check: $total s in all, on $(nproc) processors; its parts' processor time $cpu s"
 
 # Nested tables, each between its marks.
 for log in "$dir"/*.log; do
