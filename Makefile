@@ -176,10 +176,19 @@ check-debian:
 	@$(DEPS) debian
 	tests/fresh_debian.sh $(or $(DEBIAN_TOO),$(DEBIAN)) $(DEBIAN_SKIP)
 
+# The test presets compile through ccache where it is installed (the test
+# group), so that a file compiled before with the same compiler, flags and
+# headers is not compiled again in the next run: into build/ccache, or the
+# cache that CCACHE_DIR names (CI's outlives its roots). The release files
+# are always compiled afresh.
+CCACHE := $(shell command -v ccache 2>/dev/null)
+export CCACHE_DIR ?= $(CURDIR)/build/ccache
+LAUNCHER := -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE)
+
 # One preset each: configure, build and run its tests, side by side.
 check-release check-asan check-fuzz check-libcxx check-wasi $(addprefix check-,$(CROSS)): check-%:
 	@$(DEPS) build test $(if $(filter fuzz libcxx wasi,$*),$*) $(if $(filter linux-%,$*),cross)
-	cmake --preset $* -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=ON $(if $(filter fuzz,$*),-DGUESS_FUZZ_SECONDS=$(FUZZ_SECONDS))
+	cmake --preset $* -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=ON $(LAUNCHER) $(if $(filter fuzz,$*),-DGUESS_FUZZ_SECONDS=$(FUZZ_SECONDS))
 	cmake --build --preset $* --parallel
 	tests/ctest.sh build/$* --preset $* --parallel $(PROCESSORS)
 
@@ -204,7 +213,7 @@ $(addprefix package-deb-,$(filter-out $(NATIVE_ARCH),$(DEB_ARCHES))): build/host
 # Each part that runs Wine has a prefix of its own (tests/under_wine.sh).
 check-windows:
 	@$(DEPS) build test windows
-	cmake --preset windows -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=ON
+	cmake --preset windows -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=ON $(LAUNCHER)
 	cmake --build --preset windows --parallel
 	GUESS_WINEPREFIX=$(CURDIR)/build/wine-windows tests/under_wine.sh tests/ctest.sh build/windows --preset windows --parallel $(PROCESSORS)
 

@@ -14,7 +14,8 @@ set -eu
 packages_of() {
     case $1 in
     build) echo cmake make g++ ;;
-    test) echo libgtest-dev libfaketime time ;;
+    # ccache, which the test presets compile through where it is there.
+    test) echo libgtest-dev libfaketime time ccache ;;
     # The sanitizers' and libFuzzer's runtime of the release's default clang.
     fuzz) echo clang libclang-rt-dev ;;
     # clang with LLVM's C++ library, and GoogleTest's sources to build for it.

@@ -111,12 +111,63 @@ void hold_child_ends()
     sigprocmask(SIG_BLOCK, &ended, &found_mask);
 }
 
-// How many processors this helper may run on, and so its children.
-int processors()
+// The processors this helper may run on, and so its children: the first
+// alone where the kernel will not say.
+cpu_set_t own_processors()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+    if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) == 0) {
+        CPU_ZERO(&set);
+        CPU_SET(0, &set);
+    }
+    return set;
+}
+
+// The time of the processors in `own`, in the kernel's ticks: all of it, and
+// what a hypervisor took for its other guests (steal), from /proc/stat's line
+// for each, "cpuN user nice system idle iowait irq softirq steal ...".
+struct ticks {
+    double all = 0;
+    double stolen = 0;
+};
+
+ticks processor_ticks(const cpu_set_t& own)
+{
+    ticks sum;
+    std::FILE* file = std::fopen("/proc/stat", "r");
+    if (!file)
+        return sum;
+    char line[512];
+    while (std::fgets(line, sizeof line, file)) {
+        int cpu = -1;
+        int used = 0;
+        if (std::sscanf(line, "cpu%d%n", &cpu, &used) != 1 || cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &own))
+            continue;
+        constexpr int fields = 8;  // user to steal
+        double field[fields] = {};
+        const char* at = line + used;
+        for (double& value : field) {
+            char* end = nullptr;
+            value = std::strtod(at, &end);
+            at = end;
+        }
+        for (const double value : field)
+            sum.all += value;
+        sum.stolen += field[fields - 1];
+    }
+    std::fclose(file);
+    return sum;
+}
+
+// The share of its processors' time that the machine had between two
+// readings: less than 1 where a hypervisor gave part of it to other guests,
+// which no count of ready tasks shows.
+double share_kept(const ticks& before, const ticks& after)
+{
+    const double all = after.all - before.all;
+    const double stolen = after.stolen - before.stolen;
+    return all > 0 && stolen > 0 ? std::max(0.0, 1 - stolen / all) : 1;
 }
 
 // The share of a processor that a task ready to run gets now: 1 while no more
@@ -141,13 +192,17 @@ constexpr double busy_sample = 0.1;
 // The seconds are the machine's time for the run: while more tasks are ready
 // to run than there are processors, a second of the clock counts as the share
 // of one that a task gets, so that a check's own load, all its parts side by
-// side, does not pass for a hang; a program that hangs is still killed.
+// side, does not pass for a hang; and where the machine is a virtual one whose
+// host is busy, only for the share of the processors' time the host gave it.
+// A program that hangs is still killed.
 int status_within(pid_t child, double seconds)
 {
-    const int cpus = processors();
+    const cpu_set_t own = own_processors();
+    const int cpus = CPU_COUNT(&own);
     const sigset_t ended = child_ended();
     double left = seconds;
     double last = now();
+    ticks last_ticks = processor_ticks(own);
     for (;;) {
         int status = 0;
         const pid_t done = waitpid(child, &status, WNOHANG);
@@ -156,8 +211,10 @@ int status_within(pid_t child, double seconds)
         if (done < 0 && errno != EINTR)
             return fail("waitpid");
         const double at = now();
-        left -= (at - last) * share_now(cpus);
+        const ticks at_ticks = processor_ticks(own);
+        left -= (at - last) * share_now(cpus) * share_kept(last_ticks, at_ticks);
         last = at;
+        last_ticks = at_ticks;
         if (left <= 0)
             return -1;
         const double wait_for = std::min(left, busy_sample);

@@ -7,7 +7,8 @@
 #
 # Everything lives under build/debian-SUITE, and is removed when the run ends,
 # also on a failure or Ctrl-C (tests/fresh_root.sh makes the root and mounts
-# what it needs).
+# what it needs), but the logs of make check's parts, which are kept in
+# build/debian-SUITE.check for a failure to be read after.
 #
 # usage: fresh_debian.sh SUITE [TARGET...]
 #   SUITE: a Debian codename or suite (trixie, bookworm, unstable); each TARGET,
@@ -25,9 +26,7 @@ fresh_root_top fresh_debian "$top"
 
 cleanup
 mkdir -p "$top"
-# A root thrown away after the run needs no sync of each file that dpkg
-# unpacks: make check's packages, some 5 GB, install minutes sooner.
-fresh_root_make "$suite" "$root" --dpkgopt=force-unsafe-io || exit 2
+fresh_root_make "$suite" "$root" || exit 2
 fresh_root_debs_in "$root" || exit 2
 . "$src/release/release.sh"
 copy_source "$root/root/guess"
@@ -66,6 +65,11 @@ exit $status
 start=$(date +%s)
 fresh_root_run "$root" "$inside" "$skip"
 status=$?
+rm -rf "$top.check"
+if [ -d "$root/root/guess/build/check" ]; then
+    cp -r "$root/root/guess/build/check" "$top.check" &&
+        echo "fresh_debian: the logs of its parts are in ${top#"$src"/}.check"
+fi
 # What a user's disk gives the installs: the root but the source and its
 # builds, and apt's cache apart, where the download cache's packages of both
 # releases are too.

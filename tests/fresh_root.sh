@@ -30,16 +30,29 @@
 #                        root is unpacked from it
 #   debs/                the .debs the roots' apt downloaded, hard links where
 #                        it can, each dropped a month after it came
+#   ccache/              the test presets' compiles, ccache's (CCACHE_DIR in
+#                        each root), which keeps it within its own limit
 # Each is written under flock, as roots are made side by side. In every root
 # dpkg leaves out what no test reads, the docs (but the copyrights) and the
 # translations (but the manual pages in English, which man guess shows), and
 # apt installs no recommends.
+#
+# A root lives for one run and is then removed, so nothing in it need reach
+# the disk: its dpkg, as sbuild's and pbuilder's can, runs under eatmydata,
+# which makes every sync a no-op, the syncs of its own database after each
+# package too (force-unsafe-io spares only those of the files it unpacks).
+# On a disk whose sync takes milliseconds, they were most of an install of
+# some thousand packages.
 fresh_root_cache=${GUESS_ROOT_CACHE-/var/cache/guess-roots}
 fresh_root_options=(--quiet --variant=minbase --mode=root
     --dpkgopt='path-exclude=/usr/share/doc/*' --dpkgopt='path-include=/usr/share/doc/*/copyright'
     --dpkgopt='path-exclude=/usr/share/locale/*' --dpkgopt='path-exclude=/usr/share/man/*/*'
     --dpkgopt='path-include=/usr/share/man/man*/*' --dpkgopt='path-exclude=/usr/share/info/*'
-    --aptopt='APT::Install-Recommends "false"')
+    --dpkgopt=force-unsafe-io --aptopt='APT::Install-Recommends "false"'
+    --include=eatmydata
+    --customize-hook='chroot "$1" dpkg-divert --quiet --local --rename --add /usr/bin/dpkg &&
+        printf "%s\n" "#!/bin/sh" "exec eatmydata /usr/bin/dpkg.distrib \"\$@\"" >"$1/usr/bin/dpkg" &&
+        chmod 755 "$1/usr/bin/dpkg"')
 
 fresh_root_top() {
     fresh_root_dir=$2
@@ -211,12 +224,14 @@ fresh_root_run() {
         mount --rbind --make-rslave /dev "$root/dev" &&
         mount -t tmpfs tmpfs "$root/dev/shm" &&
         mount -t tmpfs tmpfs "$root/run" || exit 2
+        compiled=()
         if [ -n "$cache" ] && [ -d "$cache" ]; then
             mkdir -p "$root$cache" && mount --bind "$cache" "$root$cache" || exit 2
+            compiled=(CCACHE_DIR="$cache/ccache")
         else
             cache=
         fi
         chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-            HOME=/root CI="${CI:-}" GUESS_ROOT_CACHE="$cache" bash -c "$script" script "$@"
+            HOME=/root CI="${CI:-}" GUESS_ROOT_CACHE="$cache" "${compiled[@]}" bash -c "$script" script "$@"
     ' fresh_root "$@" </dev/null
 }

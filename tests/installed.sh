@@ -50,8 +50,7 @@ try() {
     local status
     cleanup
     mkdir -p "$top"
-    fresh_root_make "$1" "$root" alone --architectures="$native${runner:+,$arch}" --include="$tools" \
-        --dpkgopt=force-unsafe-io || return 2
+    fresh_root_make "$1" "$root" alone --architectures="$native${runner:+,$arch}" --include="$tools" || return 2
     # What the root gets of the project: the package, the source package
     # unpacked for autopkgtest, and play.sh with its helpers.
     mkdir -p "$root/root/dist" "$root/root/tests" || return 2
