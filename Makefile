@@ -44,7 +44,7 @@ NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null || echo amd64)
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all build play check check-deps check-release check-asan check-fuzz check-libcxx check-wasi check-windows check-cross check-installed check-debian check-no-dpkg check-lint check-links \
-	$(addprefix check-,$(CROSS)) check-packages check-reproducible package install bench clean
+	$(addprefix check-,$(CROSS)) check-packages check-reproducible package-experiment package install bench clean
 
 all: build
 
@@ -89,17 +89,19 @@ CHECK_LOG := build/check
 PACKAGE_PARTS := package-source $(addprefix package-deb-,$(DEB_ARCHES)) package-rpm \
 	$(addprefix package-static-,$(STATIC)) package-windows package-wasm
 # The longest first, as make starts them in this order: the other Debian,
-# then the release and what checks it, its rebuild first, which runs on one
-# core, then the presets.
+# the release's rebuild, which runs on one core, then the release and what
+# checks it, then the presets.
 PACKAGE_CHECKS := check-web check-package-wasm check-package-binaries check-package-source \
 	$(addprefix check-package-static-,$(STATIC)) check-package-zip
 INSTALL_CHECKS := $(addprefix check-installed-,$(DEB_ARCHES)) check-installed-$(NATIVE_ARCH)-bookworm
-PARTS := $(if $(DEBIAN_TOO),check-debian) $(PACKAGE_PARTS) package check-reproducible $(INSTALL_CHECKS) \
+PARTS := $(if $(DEBIAN_TOO),check-debian) package-experiment $(PACKAGE_PARTS) package check-reproducible $(INSTALL_CHECKS) \
 	$(PACKAGE_CHECKS) check-windows $(addprefix check-,$(CROSS)) check-fuzz check-asan check-libcxx check-wasi \
 	check-release check-no-dpkg check-lint check-links
 ROOT_PARTS := $(INSTALL_CHECKS) check-debian
-# A SKIP of check-installed, check-packages or check-cross leaves out all of its parts.
+# A SKIP of check-installed, check-packages or check-cross leaves out all of its
+# parts, and one of check-reproducible the rebuild it compares.
 SKIP_PARTS := $(SKIP) $(if $(filter check-installed,$(SKIP)),$(INSTALL_CHECKS)) \
+	$(if $(filter check-reproducible,$(SKIP)),package-experiment) \
 	$(if $(filter check-packages,$(SKIP)),$(PACKAGE_CHECKS)) $(if $(filter check-cross,$(SKIP)),$(addprefix check-,$(CROSS)))
 LEFT_OUT := $(filter $(SKIP_PARTS),$(PARTS))
 ifneq ($(shell id -u),0)
@@ -115,7 +117,8 @@ RUN_PARTS := $(filter-out $(LEFT_OUT) $(LEFT_OUT_ROOT),$(PARTS))
 # that check the release make it first.
 NEEDS_package := $(PACKAGE_PARTS)
 NEEDS_package-rpm := package-source
-$(foreach p,$(PACKAGE_CHECKS) check-reproducible $(INSTALL_CHECKS),$(eval NEEDS_$(p) := package))
+$(foreach p,$(PACKAGE_CHECKS) $(INSTALL_CHECKS),$(eval NEEDS_$(p) := package))
+NEEDS_check-reproducible := package package-experiment
 needs_in_check = $(filter $(NEEDS_$(1)),$(RUN_PARTS))
 
 check:
@@ -311,11 +314,16 @@ check-web:
 
 check-packages: $(PACKAGE_CHECKS)
 
-# The release built once more, elsewhere and otherwise, and compared with the
-# one in $(DIST) to the byte.
+# The release built once more, elsewhere and otherwise, beside the one in
+# $(DIST), since it needs nothing of it, into build/reproducible; then the
+# two compared to the byte.
+package-experiment: build/host-libs/unpacked
+	@$(DEPS) package reproducible
+	tests/reproducible.sh build . build/reproducible
+
 check-reproducible:
 	@$(DEPS) package reproducible
-	tests/reproducible.sh . $(DIST)
+	tests/reproducible.sh compare $(DIST) build/reproducible
 
 # Each .deb as its user gets it, in a fresh minimal root of Debian 13 of its
 # own (of Debian 12 where the mirror lacks what Debian 13 needs for it), side

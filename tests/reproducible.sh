@@ -25,10 +25,53 @@
 # .buildinfo and .changes files record the build by design: they are not
 # release files.
 #
-# usage: reproducible.sh SOURCE_DIR DIST
+# The experiment needs nothing of the control, so the two are built side by
+# side, each a part of make check, and compared once both are made: "build"
+# makes the experiment and keeps its release files in OUT/dist, with its log
+# and the differences it could not make, and "compare" compares them with
+# the control's.
+#
+# usage: reproducible.sh build SOURCE_DIR OUT
+#        reproducible.sh compare DIST OUT
 set -u
-src=$(realpath "${1:?usage: reproducible.sh SOURCE_DIR DIST}")
-control=$(realpath "${2:?usage: reproducible.sh SOURCE_DIR DIST}")
+usage="usage: reproducible.sh build SOURCE_DIR OUT | compare DIST OUT"
+what=${1:?$usage}
+. "$(dirname "$0")/lib.sh"
+
+if [ "$what" = compare ]; then
+    control=$(realpath "${2:?$usage}")
+    out=$(realpath "${3:?$usage}")
+    [ -s "$control/SHA256SUMS" ] || { echo "FAIL: no release in $control to compare with"; exit 1; }
+    [ -f "$out/left-out" ] || { echo "FAIL: no experiment in $out to compare with (reproducible.sh build)"; exit 1; }
+    mapfile -t left_out <"$out/left-out"
+    for difference in "${left_out[@]}"; do echo "reproducible: left out, $difference"; done
+    for name in $( (ls "$control"; ls "$out/dist") | LC_ALL=C sort -u); do
+        one=$control/$name
+        two=$out/dist/$name
+        if [ ! -f "$one" ] || [ ! -f "$two" ]; then
+            fail "$name: not made by both the control and the experiment"
+        elif cmp -s "$one" "$two"; then
+            pass "$name: the same in the control and the experiment"
+        else
+            fail "$name differs between the control and the experiment"
+            if command -v diffoscope >/dev/null; then
+                diffoscope --text - "$one" "$two" | head -n 60
+            else
+                echo "  (diffoscope, Debian package diffoscope-minimal, would say where)"
+            fi
+        fi
+    done
+    # Two builds that made nothing are not the same release.
+    [ "$passed" -gt 0 ] || fail "no release file was compared"
+    for difference in "${left_out[@]}"; do echo "reproducible: left out, ${difference%%:*}"; done
+    counted reproducible
+    exit
+fi
+
+[ "$what" = build ] || { echo "$usage" >&2; exit 2; }
+src=$(realpath "${2:?$usage}")
+out=${3:?$usage}
+rm -rf "$out" && mkdir -p "$out" && out=$(realpath "$out") || exit 2
 second=$(mktemp -d /dev/shm/guess-reproducible.XXXXXX)
 cleanup() {
     mountpoint -q "$second/view" 2>/dev/null && fusermount3 -u "$second/view"
@@ -38,7 +81,6 @@ trap cleanup EXIT
 # release_epoch, and copy_source: the source without git and the build folders,
 # its modes and times those of a checkout made with umask 022 on release day.
 . "$src/release/release.sh"
-. "$src/tests/lib.sh"
 
 # package DIR LOG: runs make package in DIR with the environment set up by
 # the caller, as it is, one part after another: neither the jobs nor the
@@ -59,8 +101,6 @@ seed_downloads() {
         fi
     done
 }
-
-[ -s "$control/SHA256SUMS" ] || { echo "FAIL: no release in $control to compare with"; exit 1; }
 
 # The experiment: a folder on tmpfs owned by nobody, seen through disorderfs.
 chmod 755 "$second"
@@ -100,23 +140,6 @@ for difference in "${left_out[@]}"; do echo "reproducible: left out, $difference
         bash -c "$(declare -f package); package '$dir' '$second/home/build.log'"
 ) || exit 2
 
-for name in $( (ls "$control"; ls "$dir/build/dist") | LC_ALL=C sort -u); do
-    one=$control/$name
-    two=$dir/build/dist/$name
-    if [ ! -f "$one" ] || [ ! -f "$two" ]; then
-        fail "$name: not made by both the control and the experiment"
-    elif cmp -s "$one" "$two"; then
-        pass "$name: the same in the control and the experiment"
-    else
-        fail "$name differs between the control and the experiment"
-        if command -v diffoscope >/dev/null; then
-            diffoscope --text - "$one" "$two" | head -n 60
-        else
-            echo "  (diffoscope, Debian package diffoscope-minimal, would say where)"
-        fi
-    fi
-done
-# Two builds that made nothing are not the same release.
-[ "$passed" -gt 0 ] || fail "no release file was compared"
-for difference in "${left_out[@]}"; do echo "reproducible: left out, ${difference%%:*}"; done
-counted reproducible
+cp "$second/home/build.log" "$out/" && cp -r "$dir/build/dist" "$out/dist" &&
+    { [ ${#left_out[@]} -eq 0 ] || printf '%s\n' "${left_out[@]}"; } >"$out/left-out" || exit 2
+echo "reproducible: the experiment's release files are in $out/dist"
