@@ -50,7 +50,8 @@ fresh_root_options=(--quiet --variant=minbase --mode=root
     --dpkgopt='path-include=/usr/share/man/man*/*' --dpkgopt='path-exclude=/usr/share/info/*'
     --dpkgopt=force-unsafe-io --aptopt='APT::Install-Recommends "false"'
     --include=eatmydata
-    --customize-hook='chroot "$1" dpkg-divert --quiet --local --rename --add /usr/bin/dpkg &&
+    --customize-hook='chroot "$1" dpkg-divert --quiet --local --no-rename --add /usr/bin/dpkg &&
+        mv "$1/usr/bin/dpkg" "$1/usr/bin/dpkg.distrib" &&
         printf "%s\n" "#!/bin/sh" "exec eatmydata /usr/bin/dpkg.distrib \"\$@\"" >"$1/usr/bin/dpkg" &&
         chmod 755 "$1/usr/bin/dpkg"')
 
