@@ -21,7 +21,11 @@
 //       the steps in turn: "wait SECONDS" sleeps, "send TEXT" writes TEXT,
 //       "close" ends the input, and "exited SECONDS" gives PROGRAM that long
 //       to end while the pipe may still be open. After the last step the input
-//       ends, and PROGRAM has 30 s more to end.
+//       ends, and PROGRAM has 30 s more to end;
+//   descriptors repeat BYTE COUNT
+//       writes COUNT bytes, each BYTE (one character), on standard output, a
+//       MiB at a time: a GiB of input for a game costs a tenth of what head
+//       and tr, each with a pipe of its own, spend on it.
 //
 // Its exit status is PROGRAM's, or 128 plus the signal that ended it. A
 // PROGRAM that does not end in time is killed, a line on standard error says
@@ -33,6 +37,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -142,7 +147,10 @@ ticks processor_ticks(const cpu_set_t& own)
     while (std::fgets(line, sizeof line, file)) {
         int cpu = -1;
         int used = 0;
-        if (std::sscanf(line, "cpu%d%n", &cpu, &used) != 1 || cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &own))
+        // "cpuN" alone: the first line, "cpu ", sums them all.
+        if (std::strncmp(line, "cpu", 3) != 0 || std::isdigit(static_cast<unsigned char>(line[3])) == 0 ||
+            std::sscanf(line, "cpu%d%n", &cpu, &used) != 1 || cpu >= CPU_SETSIZE ||
+            !CPU_ISSET(static_cast<std::size_t>(cpu), &own))
             continue;
         constexpr int fields = 8;  // user to steal
         double field[fields] = {};
@@ -429,6 +437,27 @@ int run_fed(char** steps, char** program)
     return status >= 0 ? status : hung(child, program[0], started, ", 30 s after its input ended");
 }
 
+// The block that repeat writes: big enough that a GiB takes a thousand writes.
+constexpr std::size_t repeat_block = 1 << 20;
+char repeated[repeat_block];
+
+// Writes count bytes of byte on standard output: 0, or 1 where a write failed
+// (a reader that has gone ends it by SIGPIPE first, as it ends head).
+int write_repeated(char byte, unsigned long long count)
+{
+    std::memset(repeated, byte, sizeof repeated);
+    while (count > 0) {
+        const std::size_t size = count < repeat_block ? static_cast<std::size_t>(count) : repeat_block;
+        const ssize_t wrote = write(1, repeated, size);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return 1;
+        count -= static_cast<unsigned long long>(wrote);
+    }
+    return 0;
+}
+
 int usage()
 {
     std::fprintf(stderr,
@@ -436,7 +465,8 @@ int usage()
         "       descriptors slowdown PROGRAM [ARG...]\n"
         "       descriptors nonblocking-input PROGRAM [ARG...]\n"
         "       descriptors full-output SECONDS PROGRAM [ARG...]\n"
-        "       descriptors feed STEP... -- PROGRAM [ARG...]\n");
+        "       descriptors feed STEP... -- PROGRAM [ARG...]\n"
+        "       descriptors repeat BYTE COUNT\n");
     return 2;
 }
 
@@ -446,6 +476,8 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "idle") == 0)
         return 0;
+    if (argc == 4 && std::strcmp(argv[1], "repeat") == 0 && std::strlen(argv[2]) == 1)
+        return write_repeated(argv[2][0], std::strtoull(argv[3], nullptr, 10));
     if (argc >= 3 && std::strcmp(argv[1], "nonblocking-input") == 0) {
         if (!set_nonblocking(0))
             return fail("fcntl");

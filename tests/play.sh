@@ -261,12 +261,13 @@ peak_kib() {  # peak_kib KIB SECONDS WHAT COMMAND...: sets the caller's KIB to t
 # it reads. Where the clock has moved on by then, the input ends there and the
 # try is void: no $work/held. A game that has gone, killed at its deadline,
 # ends the writing too, before play.sh, which stops there, takes $work away.
+# The helper writes it, a MiB at a time, straight into the game's pipe.
 gib_head=131072
 gib_of() {
-    head -c "$gib_head" /dev/zero | tr '\0' "$1" || return 0
+    "$descriptors" repeat "$1" "$gib_head" || return 0
     clock_held "$3" || return 0
     : >"$work/held"
-    head -c $((1073741824 - gib_head)) /dev/zero | tr '\0' "$1" || return 0
+    "$descriptors" repeat "$1" $((1073741824 - gib_head)) || return 0
     printf '%s\n' "$2"
 }
 
@@ -311,8 +312,8 @@ check_constant_memory() {
     # only the input differs.
     known_target at t second
     guess_at play "$at"
-    peak_kib base_kib 0 "a MiB of line ends" "${play[@]}" < <(head -c 1048576 /dev/zero | tr '\0' '\n')
-    gib_played spaces_kib '\n' "a GiB of line ends"
+    peak_kib base_kib 0 "a MiB of line ends" "${play[@]}" < <("$descriptors" repeat $'\n' 1048576)
+    gib_played spaces_kib $'\n' "a GiB of line ends"
     gib_played digits_kib 0 "a GiB of zeros"
     # A MiB of slack natively; under an emulator, whose own caches are in the
     # peak too and grow a little over a long run (s390x's under a busy qemu:
