@@ -49,7 +49,7 @@ done
 # clock the target's own digit is guessed.
 play_reading() {  # play_reading N GUESSED COMMAND...: plays the Nth reading with the digit GUESSED
     local name value format
-    IFS='|' read -r name value format <<<"$(reading "$1" "$2")"
+    reading "$1" "$2"
     # shellcheck disable=SC2059  # the table's inputs are printf formats, on purpose
     printf -- "$format" >"$work/in"
     play_input "$work/in" "${@:3}"
@@ -65,13 +65,13 @@ check_readings() {
                 guess_at play "${at%:*}"
                 play_reading "$i" 7 "${play[@]}"
                 status=$?
-                IFS='|' read -r name value format <<<"$(reading "$i" 7)"
+                reading "$i" 7
                 expect "$name (target $t)" "$(verdict "$value" "$t")" "$status"
             done
         else
             held t play_reading "$i"
             status=$?
-            IFS='|' read -r name value format <<<"$(reading "$i" "$t")"
+            reading "$i" "$t"
             expect "$name (target $t)" "$(verdict "$value" "$t")" "$status"
         fi
     done

@@ -156,8 +156,19 @@ readings() {
     done <"$(dirname "${BASH_SOURCE[0]}")/readings.txt"
 }
 
-# reading N DIGIT: the Nth line of the readings of a guess of DIGIT.
-reading() { readings "$2" | sed -n "${1}p"; }
+# reading N DIGIT: sets the caller's name, value and format to the Nth
+# reading of a guess of DIGIT, from the table worked out once for each digit
+# (a play of each reading would otherwise cost more in working it out than
+# in the game itself).
+declare -A reading_lines=()
+reading() {
+    local line n=0
+    if [ -z "${reading_lines[$2:1]+set}" ]; then
+        while IFS= read -r line; do reading_lines[$2:$((++n))]=$line; done < <(readings "$2")
+    fi
+    # shellcheck disable=SC2034  # the caller's, which it reads
+    IFS='|' read -r name value format <<<"${reading_lines[$2:$1]-}"
+}
 
 # known_target CLOCK TARGET SECOND: a clock whose target is known, a frozen
 # 12 s after 1970 or the running clock's current second. Sets the caller's
