@@ -20,7 +20,11 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 # to download and unpack, never to install: a foreign libc6 can lag the
 # machine's and hold up its apt. Its lists are those of SUITE (the release
 # this machine's apt uses unless named) on the mirror that apt uses, for the
-# architectures ARCH...; sets $apt and $apt_options.
+# architectures ARCH...; sets $apt and $apt_options. Reading the lists is
+# what costs, some 2 s of processor time for each architecture: they are
+# read once, into a package cache that apt keeps (where the machine's own
+# apt may keep none, as Debian's container images have it), not once for
+# each download.
 private_apt() {
     local suite=$1 mirror release arch
     shift
@@ -33,14 +37,23 @@ private_apt() {
     echo "deb [arch=$(IFS=,; echo "$*")] $mirror ${suite:-$release} main" >"$apt/sources.list"
     apt_options=(-q -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
         -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" -o Dir::State::status="$apt/status"
-        -o Acquire::Languages=none -o APT::Sandbox::User="$(id -un)")
+        -o Acquire::Languages=none -o APT::Sandbox::User="$(id -un)"
+        -o Dir::Cache::pkgcache=pkgcache.bin -o Dir::Cache::srcpkgcache=srcpkgcache.bin)
     for arch in "$@"; do apt_options+=(-o APT::Architectures::="$arch"); done
     apt-get "${apt_options[@]}" update >/dev/null
 }
 
-# download PKG:ARCH: the package's .deb, into $apt/debs; fails where its
-# release has none.
-download() { (cd "$apt/debs" && apt-get "${apt_options[@]}" download "$1" >/dev/null 2>&1); }
+# download PKG:ARCH...: the packages' .debs, into $apt/debs; fails where
+# their release lacks one. Each apt-get works out its tree of dependencies
+# first, for every architecture, which costs as much as a list's reading:
+# so a release's downloads are made by one.
+download() { (cd "$apt/debs" && apt-get "${apt_options[@]}" download "$@" >/dev/null 2>&1); }
+
+# offered PKG:ARCH...: whether the lists name each package, as the package
+# cache has it (apt-cache show would read the lists again).
+offered() {
+    [ "$(apt-cache "${apt_options[@]}" policy "$@" 2>/dev/null | awk '$1 == "Candidate:" && $2 != "(none)"' | wc -l)" -eq $# ]
+}
 
 # Under a qemu linked statically, as Debian 13's is, no library of the host's
 # reaches the guest, so a frozen clock reaches it only through the guest's own
@@ -49,18 +62,23 @@ download() { (cd "$apt/debs" && apt-get "${apt_options[@]}" download "$1" >/dev/
 # one; under a qemu linked dynamically the host's reaches every guest, and
 # the folder stays empty.
 guest_faketime() {
-    local qemu arch
+    local qemu arch found=() all=()
     rm -rf "$top/build/faketime" && mkdir -p "$top/build/faketime" || return 1
     qemu=$(command -v qemu-arm) || { echo "unpack.sh: no qemu-arm (Debian package qemu-user)" >&2; return 1; }
     if ! readelf -lW "$qemu" | grep -q '^ *INTERP '; then
         echo "Unpacking libfaketime for the guests under build/faketime: $*"
         private_apt "" "$@" || return 1
         for arch in "$@"; do
-            if download "libfaketime:$arch"; then
-                dpkg-deb -x "$apt"/debs/libfaketime_*_"$arch".deb "$top/build/faketime/$arch" || return 1
+            if offered "libfaketime:$arch"; then
+                found+=("$arch") all+=("libfaketime:$arch")
             else
                 echo "  none for $arch: its games play on the running clock"
             fi
+        done
+        [ ${#all[@]} -eq 0 ] || download "${all[@]}" ||
+            { echo "unpack.sh: the mirror did not serve ${all[*]}" >&2; return 1; }
+        for arch in "${found[@]}"; do
+            dpkg-deb -x "$apt"/debs/libfaketime_*_"$arch".deb "$top/build/faketime/$arch" || return 1
         done
         rm -rf "$apt"
     fi
@@ -74,19 +92,40 @@ guest_faketime() {
 # (release/deb.sh). From the release this machine's apt uses; riscv64, which
 # Debian 12 does not have, from Debian 13; and where a mirror lacks the file
 # that its index names, from the other release, whose symbols are as old.
+# Each release's lists are read once, for all the architectures still
+# wanting their libraries.
 host_libraries() {
-    local arch pkg suite
+    local arch pkg suite wanting=("$@") found left all
     echo "Unpacking the host libraries for the cross-built packages under build/host-libs: $*"
     rm -rf "$top/build/host-libs" && mkdir -p "$top/build/host-libs" || return 1
-    for arch in "$@"; do
-        for suite in "" trixie bookworm; do
-            private_apt "$suite" "$arch" && download "libc6:$arch" && download "libgcc-s1:$arch" && break
-        done || { echo "unpack.sh: no libc6 or libgcc-s1 for $arch on the mirror" >&2; return 1; }
-        mkdir -p "$top/build/host-libs/$arch" || return 1
-        for pkg in libc6 libgcc-s1; do
-            dpkg-deb -R "$apt"/debs/"$pkg"_*_"$arch".deb "$top/build/host-libs/$arch/$pkg" || return 1
+    for suite in "" trixie bookworm; do
+        [ ${#wanting[@]} -gt 0 ] || break
+        private_apt "$suite" "${wanting[@]}" || continue
+        found=() left=() all=()
+        for arch in "${wanting[@]}"; do
+            if offered "libc6:$arch" "libgcc-s1:$arch"; then
+                found+=("$arch") all+=("libc6:$arch" "libgcc-s1:$arch")
+            else
+                left+=("$arch")
+            fi
         done
+        # Where the mirror lacks a file that its index names, the others
+        # are still taken from this release, one architecture at a time.
+        if [ ${#found[@]} -gt 0 ] && ! download "${all[@]}"; then
+            all=("${found[@]}") found=()
+            for arch in "${all[@]}"; do
+                if download "libc6:$arch" "libgcc-s1:$arch"; then found+=("$arch"); else left+=("$arch"); fi
+            done
+        fi
+        for arch in "${found[@]}"; do
+            mkdir -p "$top/build/host-libs/$arch" || return 1
+            for pkg in libc6 libgcc-s1; do
+                dpkg-deb -R "$apt"/debs/"$pkg"_*_"$arch".deb "$top/build/host-libs/$arch/$pkg" || return 1
+            done
+        done
+        wanting=("${left[@]}")
     done
+    [ ${#wanting[@]} -eq 0 ] || { echo "unpack.sh: no libc6 or libgcc-s1 on the mirror for ${wanting[*]}" >&2; return 1; }
     rm -rf "$apt"
     touch "$top/build/host-libs/unpacked"
 }

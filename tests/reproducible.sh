@@ -131,12 +131,36 @@ else
     left_out+=("another directory order: disorderfs, or the /dev/fuse it needs, is not here, so the experiment lists directories in the filesystem's order")
 fi
 for difference in "${left_out[@]}"; do echo "reproducible: left out, $difference"; done
+
+# take_core: sets $core, the one processor the experiment runs on: the first
+# of those this may run on that no other experiment has taken, so that two
+# built side by side, as CI builds one in each of its roots, do not share
+# one and take twice as long. An experiment holds its processor's folder in
+# /sys under flock, on descriptor 8, for as long as it builds: every root
+# binds the machine's own /sys, so the lock is seen in all of them. Where
+# every one is taken, the first.
+take_core() {
+    local range cpu
+    core=
+    for range in $(taskset -pc $$ | sed 's/.*: //; s/,/ /g'); do
+        for cpu in $(seq "${range%-*}" "${range#*-}"); do
+            core=${core:-$cpu}
+            if exec 8<"/sys/devices/system/cpu/cpu$cpu" && flock -n 8; then
+                core=$cpu
+                return
+            fi
+        done 2>/dev/null
+    done
+    exec 8<&-
+}
+take_core
+echo "reproducible: the experiment runs on processor $core alone"
 (
     umask 002
     export TZ=JST-9 LC_ALL=C HOME=$second/home DEB_BUILD_OPTIONS="nocheck parallel=1"
     unset SOURCE_DATE_EPOCH
     eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
-    "${as_user[@]}" taskset -c "$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')" \
+    "${as_user[@]}" taskset -c "$core" \
         bash -c "$(declare -f package); package '$dir' '$second/home/build.log'"
 ) || exit 2
 
