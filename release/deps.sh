@@ -56,15 +56,25 @@ packages_of() {
     esac
 }
 
+# look_up PKG...: what dpkg's database says of the packages, for installed:
+# each installed one's name and architecture, in $present, and the machine's
+# own architecture, in $native. One query for all, since each reads the whole
+# database: some 20 ms, and a part asks for tens of packages.
+look_up() {
+    native=$(dpkg --print-architecture)
+    present=$(dpkg-query -W -f='${db:Status-Status} ${Package}:${Architecture}\n' "${@%%:*}" 2>/dev/null |
+        awk '$1 == "installed" { print $2 }')
+}
+
 # True when PKG is installed for the machine's own architecture (or for all),
 # or PKG:ARCH for the one named: libfaketime for i386 is not libfaketime. Or
 # when an installed package provides PKG, as NodeSource's nodejs provides npm.
-# Names are compared whole, as strings: libc++-dev is not libc-dev.
+# Names are compared whole, as strings: libc++-dev is not libc-dev. Reads
+# what look_up found.
 installed() {
     local name=${1%%:*} arch=${1#*:}
-    [ "$arch" != "$1" ] || arch=$(dpkg --print-architecture)
-    dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$name" 2>/dev/null |
-        grep -qxF -e "installed $arch" -e "installed all" ||
+    [ "$arch" != "$1" ] || arch=$native
+    grep -qxF -e "$name:$arch" -e "$name:all" <<<"$present" ||
         dpkg-query -W -f='${db:Status-Status}\t${Provides}\n' 2>/dev/null | awk -F '\t' -v name="$name" '
             $1 == "installed" { n = split($2, provided, / *, */)
                 for (i = 1; i <= n; i++) { sub(/ .*/, "", provided[i]); if (provided[i] == name) found = 1 } }
@@ -189,11 +199,16 @@ without_dpkg() {
 }
 have dpkg-query || { without_dpkg "$@"; exit; }
 
-missing=()
+wanted=()
 for group in "$@"; do
     for pkg in $(packages_of "$group"); do
-        installed "$pkg" || [[ " ${missing[*]} " == *" $pkg "* ]] || missing+=("$pkg")
+        [[ " ${wanted[*]} " == *" $pkg "* ]] || wanted+=("$pkg")
     done
+done
+missing=()
+[ ${#wanted[@]} -eq 0 ] || look_up "${wanted[@]}"
+for pkg in "${wanted[@]}"; do
+    installed "$pkg" || missing+=("$pkg")
 done
 if [ ${#missing[@]} -ne 0 ]; then
     if [ "$(id -u)" -ne 0 ]; then
@@ -212,8 +227,13 @@ if [ ${#missing[@]} -ne 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     # What the mirror does not serve is its fault, not the build's.
     apt-get update -q || exit 3
+    # Those that apt has a version of, from its package cache, in one call:
+    # apt-cache show would read the lists again for each, a second apiece.
+    offered=$(apt-cache policy "${missing[@]}" 2>/dev/null |
+        awk '/^[^ ]/ { name = $1; sub(/:$/, "", name) } $1 == "Candidate:" && $2 != "(none)" { print name }')
     for pkg in "${missing[@]}"; do
-        apt-cache show --no-all-versions "$pkg" >/dev/null 2>&1 || { echo "deps.sh: apt knows no package $pkg" >&2; exit 2; }
+        grep -qxF -e "$pkg" -e "${pkg%:"$native"}" <<<"$offered" ||
+            { echo "deps.sh: apt knows no package $pkg" >&2; exit 2; }
     done
     apt-get install -y -q --no-install-recommends "${missing[@]}" || exit 3
 fi
