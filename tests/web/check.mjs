@@ -22,6 +22,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 // WEB_STEP_MS makes it shorter, to see a page that hangs fail sooner.
 const case_timeout_ms = Number(process.env.WEB_STEP_MS) || 60000;
 const launch_timeout_ms = 60000;
+const focus_timeout_ms = 5000;
 // A backstop only: a step that hangs fails at its own timeout. A busy machine,
 // with the rest of make check beside it, has made a whole run take minutes.
 const run_deadline_ms = 900000;
@@ -230,10 +231,7 @@ function puppeteer_driver(page, is_chromium) {
         screenshot: file => page.screenshot({ path: file }),
         follow: async act => { await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), act()]); },
         scheme: value => page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value }]),
-        wait_verdict: async () => {
-            await page.waitForFunction(() => document.getElementById('verdict')?.textContent !== '',
-                { timeout: case_timeout_ms, polling: 50 });
-        },
+        wait_until: (fn, ms) => page.waitForFunction(fn, { timeout: ms, polling: 50 }),
         close: () => page.close(),
     };
     return d;
@@ -310,8 +308,7 @@ function webdriver_driver(driver, clock_file) {
             await run(watch_policy);
         },
         scheme: async () => { throw new Error('no colour scheme to emulate'); },
-        wait_verdict: () => driver.wait(() => run(() => document.getElementById('verdict')?.textContent !== ''),
-            case_timeout_ms),
+        wait_until: (fn, ms) => driver.wait(() => run(fn), ms),
         close: () => driver.quit(),
     };
     return d;
@@ -323,9 +320,16 @@ async function submit(d, way) {
     if (way === 'click')
         return d.click('#go');
     await d.press('Tab');
-    const on_button = await d.run(() => document.activeElement?.id === 'go');
-    if (!on_button)
-        throw new Error('Tab from the field did not reach the button');
+    // A Tab that the browser takes moves the focus within a tenth of a
+    // second, even on a busy machine. WebKitGTK 2.54 there drops one of the
+    // first few of a new MiniBrowser now and then, the focus left in the
+    // field, where the same round in a new one passes.
+    const on_button = await d.wait_until(() => document.activeElement?.id === 'go', focus_timeout_ms)
+        .then(() => true, () => false);
+    if (!on_button) {
+        const where = await d.run(() => document.activeElement?.id || document.activeElement?.tagName || 'nothing');
+        throw lost(`Tab from the field did not reach the button in ${focus_timeout_ms} ms: the focus is on ${where}`);
+    }
     // Firefox 153 takes a key on a focused button over WebDriver BiDi, key
     // events and all, but does not press the button: there, once Tab has
     // reached it, it is clicked.
@@ -335,7 +339,7 @@ async function submit(d, way) {
 }
 
 async function wait_verdict(d) {
-    await d.wait_verdict();
+    await d.wait_until(() => document.getElementById('verdict')?.textContent !== '', case_timeout_ms);
     return round_state(d);
 }
 
@@ -358,12 +362,19 @@ function round_state(d) {
     });
 }
 
+// A failure that a slip of the browser's explains, not the page: a step
+// that hangs, as WebKitGTK 2.54's has in one round of some hundreds on a busy
+// machine, or a key that it dropped. Its step is played once more.
+function lost(message) {
+    return Object.assign(new Error(message), { lost: true });
+}
+
 // Resolves as WORK does, or rejects once MS have passed; then the caller
 // closes the page WORK drives before anything else runs.
 function within(ms, promise, what) {
     let timer;
     const late = new Promise((_, reject) => {
-        timer = setTimeout(() => reject(new Error(`took over ${ms} ms: ${what}`)), ms);
+        timer = setTimeout(() => reject(lost(`took over ${ms} ms: ${what}`)), ms);
     });
     return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
@@ -410,10 +421,9 @@ async function step(tally, browser, what, work, tries = 2) {
         running.catch(() => {});
         const message = String(error.message).split('\n')[0];
         await within(launch_timeout_ms, browser.renew(), `renewing the page after ${what}`);
-        // A browser that hangs once, as WebKitGTK 2.54's has in one round of
-        // some hundreds on a busy machine, has the step again in a new page,
-        // once; a page that hangs it hangs it again. Said either way.
-        if (message.startsWith('took over') && tries > 1) {
+        // A browser that slips once has the step again in a new page, once;
+        // a page at fault fails it again. Said either way.
+        if (error?.lost && tries > 1) {
             console.log(`# ${tally.browser_name}: ${tally.doing}: ${message}; once more, in a new page`);
             return step(tally, browser, what, work, tries - 1);
         }
