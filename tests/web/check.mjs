@@ -22,7 +22,9 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 // WEB_STEP_MS makes it shorter, to see a page that hangs fail sooner.
 const case_timeout_ms = Number(process.env.WEB_STEP_MS) || 60000;
 const launch_timeout_ms = 60000;
-const focus_timeout_ms = 5000;
+// A wait for the page, where a whole round in Chromium has taken 8 s on a
+// busy machine.
+const focus_timeout_ms = 20000;
 // A backstop only: a step that hangs fails at its own timeout. A busy machine,
 // with the rest of make check beside it, has made a whole run take minutes.
 const run_deadline_ms = 900000;
@@ -320,13 +322,12 @@ async function submit(d, way) {
     if (way === 'click')
         return d.click('#go');
     await d.press('Tab');
-    // A Tab that the browser takes moves the focus within a tenth of a
-    // second, even on a busy machine. WebKitGTK 2.54 there drops one of the
-    // first few of a new MiniBrowser now and then, the focus left in the
-    // field, where the same round in a new one passes.
-    const on_button = await d.wait_until(() => document.activeElement?.id === 'go', focus_timeout_ms)
-        .then(() => true, () => false);
-    if (!on_button) {
+    // WebKit moves the focus a moment after the key's action has returned,
+    // and on a busy machine WebKitGTK 2.54 drops one of the first few Tabs
+    // of a new MiniBrowser now and then, the focus left in the field, where
+    // the same round in a new one passes.
+    const on_button = () => document.activeElement?.id === 'go';
+    if (!await d.run(on_button) && !await d.wait_until(on_button, focus_timeout_ms).then(() => true, () => false)) {
         const where = await d.run(() => document.activeElement?.id || document.activeElement?.tagName || 'nothing');
         throw lost(`Tab from the field did not reach the button in ${focus_timeout_ms} ms: the focus is on ${where}`);
     }
