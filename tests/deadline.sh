@@ -22,6 +22,13 @@ deadline_helper=
 deadline_runner=()
 deadline_factor=1
 
+# ran_over FILE: what the helper said, in FILE (a run's standard error), of a
+# run that it stopped at its deadline: "still running after N s", and why
+# the time counted as it did. The one reading of the helper's words.
+ran_over() {
+    sed -n 's/^descriptors: .* \(still running .*\)/\1/p' "$1" | head -n 1
+}
+
 # deadline_init HELPER [RUNNER...]: the helper that keeps the deadlines, and
 # the command that the programs under test run under, if any; the factor is
 # 1 again until measure_factor measures it.

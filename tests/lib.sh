@@ -17,7 +17,19 @@
 #                          where any check failed or none was made: a check
 #                          that finds nothing to inspect has failed; its
 #                          status is 77 where every check was left out
+#   replayed NAME WHY      a check played once more, as its first try slipped
+#                          for a reason of the machine's (WHY): "# replayed:
+#                          NAME: WHY", a TAP comment that the table counts;
+#                          the check's own line follows from its second try
+#   bail WHY               a hard error, not a failed check (a setup fault, a
+#                          mirror that did not serve, a run that hung where
+#                          nothing after it can run): "Bail out! WHY", as TAP
+#                          says it, and exit 99
 #   target_of SECONDS      the target digit of a clock reading SECONDS
+#
+# A script's status says what it found, as automake's test harness reads it:
+# 0 every check passed, 1 a check failed, 77 every check was left out, 99 a
+# hard error, whose reason is its "Bail out!" line.
 tap_count=0
 passed=0
 failed=0
@@ -47,6 +59,13 @@ holds() {
     local name=$1
     shift
     if "$@"; then pass "$name"; else fail "$name"; fi
+}
+replayed() {
+    echo "# replayed: $(tap_name "$1"): $(tap_name "$2")"
+}
+bail() {
+    echo "Bail out! $(tap_name "$*")"
+    exit 99
 }
 counted() {
     [ $((passed + failed + skipped)) -gt 0 ] || fail "$1: nothing was checked"

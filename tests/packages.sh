@@ -61,7 +61,7 @@ deadline_init "$work/descriptors"
 # the helper said in the file ERR.
 in_time() {
     [ "$2" -ne "$hung_status" ] && return 0
-    fail "$1: $(sed -n 's/^descriptors: .* \(still running .*\)/\1/p' "$3" | head -n 1)"
+    fail "$1: $(ran_over "$3")"
     return 1
 }
 # shown NAME WANT STATUS: the last run, in $work/out and $work/err, wrote WANT
@@ -371,7 +371,7 @@ EOF
 
 # check_wasm: the WebAssembly module, and the npm package that runs it.
 check_wasm() {
-    local module=$dist/guess-$version.wasm tgz=$dist/guess-$version.tgz prefix=$work/npm manifest
+    local module=$dist/guess-$version.wasm tgz=$dist/guess-$version.tgz prefix=$work/npm manifest status
     # Standard input and output, the clock and the exit: WASI's calls for those
     # alone, and no file system.
     check "guess-$version.wasm: its imports" \
@@ -395,7 +395,9 @@ check_wasm() {
         >"$work/npm.log" 2>&1; then
         played "guess-$version.tgz's guess" "$prefix/bin/guess" GUESS_WASI=1
         # A Node without node:wasi plays no game, and says so in one line.
-        NODE_OPTIONS="--require $tests/no_wasi.js" timed "guess-$version.tgz's guess, no node:wasi" "$prefix/bin/guess" <<<7 &&
+        NODE_OPTIONS="--require $tests/no_wasi.js" within 0 "$prefix/bin/guess" <<<7 >"$work/out" 2>"$work/err"
+        status=$?
+        in_time "guess-$version.tgz's guess, no node:wasi" "$status" "$work/err" &&
             check "guess-$version.tgz's guess, no node:wasi: status, output, standard error" \
                 "2 0 guess: needs Node 18 or later, with node:wasi; this is Node $(node --version)" \
                 "$status $(wc -c <"$work/out") $(cat "$work/err")"

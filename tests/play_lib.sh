@@ -69,7 +69,7 @@ shown_input() {
 # and stops: every run after it would most likely wait its deadline out too.
 no_hang() {
     [ "$2" -ne "$hung_status" ] && return
-    fail "$1: $(shown_input): $(sed -n 's/^descriptors: .* \(still running .*\)/\1/p' "$work/err" | head -n 1)"
+    fail "$1: $(shown_input): $(ran_over "$work/err")"
     stop
 }
 

@@ -43,7 +43,7 @@ check_case() {
     status=$(<"$work/$1.status")
     ran=$(sed -n 's/^<testsuites tests="\([0-9]*\)".*/\1/p' "$work/$1.xml" 2>/dev/null)
     if [ "$status" -eq "$hung_status" ]; then
-        fail "$2: $(sed -n 's/^descriptors: .* \(still running .*\)/\1/p' "$work/$1.out")"
+        fail "$2: $(ran_over "$work/$1.out")"
     elif [ "$status" -ne 0 ] || [ "${ran:-0}" -ne 1 ]; then
         cat "$work/$1.out"
         fail "$2: status $status, ${ran:-no} case run"
