@@ -34,6 +34,8 @@ DEPS := release/deps.sh
 # machine's first; the other ones, each a preset tested under qemu; and the
 # Debian architectures of the .debs, every release architecture of Debian 13.
 VERSION = $(eval VERSION := $$(shell cmake -P cmake/changelog.cmake | head -n 1))$(VERSION)
+# The x86-64 RPM's file name, as release/release.sh gives it, read as VERSION is.
+RPM = $(eval RPM := $$(shell bash -c '. release/release.sh && echo "$$$$release_rpm"'))$(RPM)
 STATIC := $(shell awk '!/^\#/ && NF { print $$1 }' release/platforms)
 CROSS := $(addprefix linux-,$(wordlist 2,$(words $(STATIC)),$(STATIC)))
 DEB_ARCHES := $(sort $(shell awk '!/^\#/ && NF && $$2 != "-" { print $$2 }' release/platforms))
@@ -233,7 +235,7 @@ package:
 	cp build/source/guess-$(VERSION).tar.gz $(DIST)/
 	cp build/deb/$(NATIVE_ARCH)/guess_$(VERSION).dsc build/deb/$(NATIVE_ARCH)/guess_$(VERSION).tar.xz \
 		$(foreach a,$(DEB_ARCHES),build/deb/$(a)/guess_$(VERSION)_$(a).deb) $(DIST)/
-	cp build/rpm/RPMS/x86_64/guess-$(VERSION)-1.x86_64.rpm $(DIST)/
+	cp build/rpm/RPMS/*/$(RPM) $(DIST)/
 	cp $(foreach a,$(STATIC),build/static/guess-$(VERSION)-linux-$(a).tar.gz) $(DIST)/
 	cp build/package-windows/guess-$(VERSION)-win32.zip $(DIST)/
 	cp $(addprefix build/wasm/guess-$(VERSION).,wasm html tgz) $(DIST)/
@@ -278,7 +280,7 @@ check-package-binaries:
 	@$(DEPS) test package
 	mkdir -p build/tmp/packages && TMPDIR=$(CURDIR)/build/tmp/packages lintian --fail-on error,warning \
 		$(foreach a,$(DEB_ARCHES),build/deb/$(a)/guess_$(VERSION)_$(a).changes)
-	HOME=$(CURDIR)/build/tmp/packages rpmlint -c release/rpmlint.toml $(DIST)/guess-$(VERSION)-1.x86_64.rpm
+	HOME=$(CURDIR)/build/tmp/packages rpmlint -c release/rpmlint.toml $(DIST)/$(RPM)
 	tests/packages.sh --only binaries $(DIST) $(DEB_ARCHES)
 
 check-package-source:

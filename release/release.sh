@@ -5,6 +5,8 @@
 #   release_epoch    the entry's date in seconds since 1970, the time stored in
 #                    every release file where SOURCE_DATE_EPOCH is not set
 #   release_time     SOURCE_DATE_EPOCH where it is set, else release_epoch
+#   release_rpm      the x86-64 RPM's file name, as rpmbuild names it from
+#                    release/guess.spec.in (its Release, with no %dist here)
 #   release_modes    the modes that every release file stores, as tar --mode
 #                    takes them: the checkout's umask and group bits dropped,
 #                    only the files' own execute bits kept
@@ -21,6 +23,8 @@ if ! { read -r release_version && read -r release_date; } < <(cmake -P "$release
     exit 2
 fi
 release_time=${SOURCE_DATE_EPOCH:-$release_epoch}
+# shellcheck disable=SC2034  # read by the scripts that source this
+release_rpm=guess-$release_version-1.x86_64.rpm
 release_modes=go=rX,u+rw,a-s
 
 # The files git tracks; in a tree without git (unpacked from the source

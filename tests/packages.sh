@@ -205,7 +205,7 @@ check_binaries() {
         [ "$arch" != "$native" ] || frozen_games "$arch .deb's guess" "$work/deb-$arch/usr/games/guess"
     done
 
-    rpm=$dist/guess-$version-1.x86_64.rpm
+    rpm=$dist/$release_rpm
     mkdir "$work/rpm"
     (cd "$work/rpm" && rpm2cpio "$rpm" | cpio -idm --quiet)
     id=$(build_id "$work/rpm/usr/bin/guess")
