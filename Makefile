@@ -115,7 +115,8 @@ RUN_PARTS := $(filter-out $(LEFT_OUT) $(LEFT_OUT_ROOT),$(PARTS))
 # What waits for what, in check's graph and outside it alike: NEEDS_PART
 # names the parts that PART waits for. Inside check, each part waits for
 # those of them that run, and the list of its parts, each with what it waits
-# for (check-deps first, for all), is left for summary.sh; outside, the parts
+# for (check-deps first, for all), is left for summary.sh; outside, each
+# NEEDS_PART of this file makes them PART's prerequisites, so that the parts
 # that check the release make it first.
 NEEDS_package := $(PACKAGE_PARTS)
 NEEDS_package-rpm := package-source
@@ -148,7 +149,7 @@ $(PACKAGE_PARTS) package: SHELL = $(RELEASE_SHELL)
 
 $(foreach p,$(RUN_PARTS),$(eval part/$(p): $(addprefix part/,$(call needs_in_check,$(p)))))
 ifeq ($(IN_CHECK),)
-$(foreach p,package package-rpm $(PACKAGE_CHECKS) check-reproducible $(INSTALL_CHECKS),$(eval $(p): $(NEEDS_$(p))))
+$(foreach v,$(filter NEEDS_%,$(.VARIABLES)),$(if $(filter file,$(origin $(v))),$(eval $(v:NEEDS_%=%): $($(v)))))
 # Under make -j the parts would each ask apt at once: one asks for them all first.
 $(PACKAGE_PARTS): package-deps
 endif
