@@ -37,11 +37,13 @@ packages_of() {
     # debian/control's Build-Depends (build-essential is implied), rpmbuild and
     # the eu-strip that its find-debuginfo runs, and what checks the packages.
     package) echo build-essential debhelper dpkg-dev strip-nondeterminism lintian devscripts rpm elfutils rpmlint rpm2cpio cpio ;;
-    # Debian's cross toolchains for the cross-built .debs; riscv64's, which
-    # Debian 12 has no crossbuild-essential for, is its compiler in cross and
-    # dpkg-cross.
-    debcross) echo crossbuild-essential-i386 crossbuild-essential-armhf crossbuild-essential-armel \
-        crossbuild-essential-arm64 crossbuild-essential-s390x crossbuild-essential-ppc64el g++-riscv64-linux-gnu dpkg-cross ;;
+    # Debian's cross toolchains for the cross-built .debs, one for each Debian
+    # architecture of release/platforms but the first, this machine's own;
+    # riscv64's, which Debian 12 has no crossbuild-essential for, is its
+    # compiler, as in cross, and dpkg-cross.
+    debcross) echo "$(awk '!/^#/ && NF && ++n > 1 && $2 != "-" {
+            printf "%s%s", sep, ($2 == "riscv64" ? "g++-" $3 : "crossbuild-essential-" $2); sep = " " }' "$(dirname "$0")/platforms")" \
+        dpkg-cross ;;
     # Builds the packages again as another user, on another filesystem, in
     # another directory order (disorderfs needs FUSE), and names what differs.
     reproducible) echo disorderfs fuse3 diffoscope-minimal ;;
