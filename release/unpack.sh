@@ -15,32 +15,23 @@
 # usage: release/unpack.sh faketime|host-libs
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/release/private_apt.sh"
 
 # private_apt SUITE ARCH...: an apt of its own under build/apt, for packages
-# to download and unpack, never to install: a foreign libc6 can lag the
-# machine's and hold up its apt. Its lists are those of SUITE (the release
-# this machine's apt uses unless named) on the mirror that apt uses, for the
-# architectures ARCH...; sets $apt and $apt_options. Reading the lists is
-# what costs, some 2 s of processor time for each architecture: they are
-# read once, into a package cache that apt keeps (where the machine's own
-# apt may keep none, as Debian's container images have it), not once for
-# each download.
+# to download and unpack, never to install (release/private_apt.sh). Its
+# lists are those of SUITE (the release this machine's apt uses unless named)
+# on the mirror that apt uses, for the architectures ARCH...; sets $apt and
+# $apt_options.
 private_apt() {
-    local suite=$1 mirror release arch
+    local suite=$1 mirror release
     shift
     apt=$top/build/apt
     # shellcheck disable=SC2016  # apt's own $(FIELD)s, not the shell's
     read -r mirror release < <(apt-get indextargets --format '$(LABEL) $(REPO_URI) $(RELEASE)' 'Identifier: Packages' |
         awk '$1 == "Debian" && $3 !~ /-/ { print $2, $3; exit }')
     [ -n "$mirror" ] || { echo "unpack.sh: apt has no Debian mirror to download from" >&2; return 1; }
-    rm -rf "$apt" && mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/debs" && : >"$apt/status" || return 1
-    echo "deb [arch=$(IFS=,; echo "$*")] $mirror ${suite:-$release} main" >"$apt/sources.list"
-    apt_options=(-q -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
-        -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" -o Dir::State::status="$apt/status"
-        -o Acquire::Languages=none -o APT::Sandbox::User="$(id -un)"
-        -o Dir::Cache::pkgcache=pkgcache.bin -o Dir::Cache::srcpkgcache=srcpkgcache.bin)
-    for arch in "$@"; do apt_options+=(-o APT::Architectures::="$arch"); done
-    apt-get "${apt_options[@]}" update >/dev/null
+    private_apt_make "$apt" "$(IFS=,; echo "$*")" "deb [arch=$(IFS=,; echo "$*")] $mirror ${suite:-$release} main" &&
+        mkdir -p "$apt/debs"
 }
 
 # download PKG:ARCH...: the packages' .debs, into $apt/debs; fails where

@@ -43,6 +43,7 @@
 # package too (force-unsafe-io spares only those of the files it unpacks).
 # On a disk whose sync takes milliseconds, they were most of an install of
 # some thousand packages.
+. "$(dirname "${BASH_SOURCE[0]}")/../release/private_apt.sh"
 fresh_root_cache=${GUESS_ROOT_CACHE-/var/cache/guess-roots}
 fresh_root_options=(--quiet --variant=minbase --mode=root
     --dpkgopt='path-exclude=/usr/share/doc/*' --dpkgopt='path-include=/usr/share/doc/*/copyright'
@@ -178,18 +179,14 @@ fresh_root_debs_out() {
     ) 9>"$debs.lock"
 }
 
+# With an apt of its own (release/private_apt.sh), whose lists are SUITE's.
 fresh_root_versions() {
-    local suite=$1 dir status=0
+    local suite=$1 dir status=0 apt_options
     shift
     fresh_root_sources "$suite" || return 2
     dir=$(mktemp -d) || return 2
-    mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial" && : >"$dir/status" &&
-        printf '%s\n' "${sources[@]}" >"$dir/sources.list" || status=2
-    local apt=(-q -o Dir::Etc::SourceList="$dir/sources.list" -o Dir::Etc::SourceParts=/nonexistent
-        -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache" -o Dir::State::status="$dir/status"
-        -o Acquire::Languages=none -o APT::Sandbox::User=root)
-    [ "$status" -ne 0 ] || apt-get "${apt[@]}" update >/dev/null || status=2
-    [ "$status" -ne 0 ] || apt-cache "${apt[@]}" policy "$@" | awk '/^[^ ]/ { name = $1; sub(/:$/, "", name) } $1 == "Candidate:" { print name, $2 }'
+    private_apt_make "$dir" "" "${sources[@]}" || status=2
+    [ "$status" -ne 0 ] || apt-cache "${apt_options[@]}" policy "$@" | awk '/^[^ ]/ { name = $1; sub(/:$/, "", name) } $1 == "Candidate:" { print name, $2 }'
     rm -rf "$dir"
     return $status
 }
