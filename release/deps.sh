@@ -8,7 +8,9 @@
 # where apt could not install it. What the builds download besides the
 # packages, release/unpack.sh unpacks.
 #
-# usage: release/deps.sh GROUP...   (build, test, fuzz, libcxx, windows, wasi, web, cross, debcross, package, reproducible, bench, debian, docs, lint)
+# With --list, it names the groups' packages, one a line, and installs none.
+#
+# usage: release/deps.sh [--list] GROUP...   (build, test, fuzz, libcxx, windows, wasi, browsers, web, cross, debcross, package, reproducible, bench, debian, docs, lint)
 set -eu
 
 packages_of() {
@@ -26,11 +28,14 @@ packages_of() {
     # reads (GNU ar's does not), GoogleTest's sources to build for it, and
     # Node, whose WASI runs the tests.
     wasi) echo clang lld llvm wasi-libc libc++-dev-wasm32 libclang-rt-dev-wasm32 googletest nodejs ;;
-    # The page in Debian's browsers, driven from Node by puppeteer-core and
+    # The browsers that the page is played in, Debian's own: Chromium,
+    # Firefox ESR and WebKitGTK's MiniBrowser with its WebDriver.
+    browsers) echo chromium firefox-esr webkit2gtk-driver ;;
+    # The page in those browsers, driven from Node by puppeteer-core and
     # selenium-webdriver (npm): WebKit's under an X server of its own, its
     # clock stopped by libfaketime, its German from a locale that localedef
     # compiles.
-    web) echo nodejs npm ca-certificates chromium firefox-esr webkit2gtk-driver xvfb xauth libfaketime locales ;;
+    web) echo nodejs npm ca-certificates "$(packages_of browsers)" xvfb xauth libfaketime locales ;;
     # Debian's cross compilers for the platforms of release/platforms but the
     # first, this machine's own.
     cross) echo qemu-user googletest "$(awk '!/^#/ && NF && ++n > 1 { printf "%sg++-%s", sep, $3; sep = " " }' "$(dirname "$0")/platforms")" ;;
@@ -54,7 +59,7 @@ packages_of() {
     docs) echo linkchecker ;;
     # The scripts, checked.
     lint) echo shellcheck ;;
-    *) echo "deps.sh: no group '$1' (build, test, fuzz, libcxx, windows, wasi, web, cross, debcross, package, reproducible, bench, debian, docs, lint)" >&2; exit 2 ;;
+    *) echo "deps.sh: no group '$1' (build, test, fuzz, libcxx, windows, wasi, browsers, web, cross, debcross, package, reproducible, bench, debian, docs, lint)" >&2; exit 2 ;;
     esac
 }
 
@@ -199,6 +204,15 @@ without_dpkg() {
     fi
     return 1
 }
+# --list: the packages named, on any system, and nothing looked up.
+if [ "${1:-}" = --list ]; then
+    shift
+    for group in "$@"; do
+        list=$(packages_of "$group")
+        tr ' ' '\n' <<<"$list"
+    done
+    exit 0
+fi
 have dpkg-query || { without_dpkg "$@"; exit; }
 
 wanted=()
