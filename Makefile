@@ -9,7 +9,7 @@
 #                 ends with a table of its parts
 #   make check-installed  each .deb installed, played and purged in a fresh root
 #                 of Debian 13 (or 12), and its autopkgtest there (as root)
-#   make check-debian  make check in a fresh root of Debian (DEBIAN=trixie; as root)
+#   make check-debian  make check in a fresh root of the newest Debian (DEBIAN; as root)
 #   SKIP="check-fuzz ..."  leaves those parts out of make check (check-debian's too)
 #   JOBS=N        how many parts make check runs at once (two for each processor)
 #   make package  every release file, in build/dist with SHA256SUMS
@@ -24,8 +24,12 @@ PREFIX ?= /usr/local
 WERROR ?= ON
 # How long each fuzz target runs in check-fuzz, in seconds.
 FUZZ_SECONDS ?= 60
-# The Debian release that check-debian runs make check in.
-DEBIAN ?= trixie
+# The Debian releases that the release serves, the newest first
+# (release/suites): the one that check-debian runs make check in, and the
+# older ones, where the machine's own .deb is installed too.
+SUITES := $(shell awk '!/^\#/ && NF { print $$1 }' release/suites)
+DEBIAN ?= $(firstword $(SUITES))
+OLDER_SUITES := $(wordlist 2,$(words $(SUITES)),$(SUITES))
 DEPS := release/deps.sh
 # The release's version, as CMake reads it (cmake/changelog.cmake), read
 # once and only by the targets that name a release file, so that make alone
@@ -95,7 +99,7 @@ PACKAGE_PARTS := package-source $(addprefix package-deb-,$(DEB_ARCHES)) package-
 # checks it, then the presets.
 PACKAGE_CHECKS := check-web check-package-wasm check-package-binaries check-package-source \
 	$(addprefix check-package-static-,$(STATIC)) check-package-zip
-INSTALL_CHECKS := $(addprefix check-installed-,$(DEB_ARCHES)) check-installed-$(NATIVE_ARCH)-bookworm
+INSTALL_CHECKS := $(addprefix check-installed-,$(DEB_ARCHES)) $(addprefix check-installed-$(NATIVE_ARCH)-,$(OLDER_SUITES))
 PARTS := $(if $(DEBIAN_TOO),check-debian) package-experiment $(PACKAGE_PARTS) package check-reproducible $(INSTALL_CHECKS) \
 	$(PACKAGE_CHECKS) check-windows $(addprefix check-,$(CROSS)) check-fuzz check-asan check-libcxx check-wasi \
 	check-release check-no-dpkg check-lint check-links
@@ -337,10 +341,11 @@ $(addprefix check-installed-,$(DEB_ARCHES)): check-installed-%:
 	@$(DEPS) debian
 	tests/installed.sh $(DIST) $*
 
-# The machine's own .deb in Debian 12 too, which the release serves as well.
-check-installed-$(NATIVE_ARCH)-bookworm:
+# The machine's own .deb in the older Debian releases too, which the release
+# serves as well.
+$(addprefix check-installed-$(NATIVE_ARCH)-,$(OLDER_SUITES)): check-installed-$(NATIVE_ARCH)-%:
 	@$(DEPS) debian
-	tests/installed.sh $(DIST) $(NATIVE_ARCH) bookworm
+	tests/installed.sh $(DIST) $(NATIVE_ARCH) $*
 
 check-installed: $(INSTALL_CHECKS)
 

@@ -80,16 +80,17 @@ guest_faketime() {
 # architecture's libraries (dpkg-shlibdeps), which Debian's cross toolchain
 # does not carry: the game's libraries' own packages, libc6 and libgcc-s1, are
 # unpacked whole, control files and all, under build/host-libs/ARCH/PACKAGE
-# (release/deb.sh). From the release this machine's apt uses; riscv64, which
-# Debian 12 does not have, from Debian 13; and where a mirror lacks the file
-# that its index names, from the other release, whose symbols are as old.
+# (release/deb.sh). From the release this machine's apt uses; else from
+# those of release/suites, the newest first: riscv64, which Debian 12 does not
+# have, from Debian 13; and where a mirror lacks the file that its index names,
+# from another release, whose symbols are as old.
 # Each release's lists are read once, for all the architectures still
 # wanting their libraries.
 host_libraries() {
     local arch pkg suite wanting=("$@") found left all
     echo "Unpacking the host libraries for the cross-built packages under build/host-libs: $*"
     rm -rf "$top/build/host-libs" && mkdir -p "$top/build/host-libs" || return 1
-    for suite in "" trixie bookworm; do
+    for suite in "" "${suites[@]}"; do
         [ ${#wanting[@]} -gt 0 ] || break
         private_apt "$suite" "${wanting[@]}" || continue
         found=() left=() all=()
@@ -128,9 +129,11 @@ faketime | host-libs) ;;
 esac
 # The platforms of release/platforms but the first, this machine's own: the
 # guests, by their names, which are their Debian names too; and the foreign
-# architectures of the cross-built Debian packages.
+# architectures of the cross-built Debian packages. And the Debian releases
+# that the release serves, the newest first.
 mapfile -t guests < <(awk '!/^#/ && NF && ++n > 1 { print $1 }' "$top/release/platforms")
 mapfile -t foreign_debs < <(awk '!/^#/ && NF && ++n > 1 && $2 != "-" { print $2 }' "$top/release/platforms")
+mapfile -t suites < <(awk '!/^#/ && NF { print $1 }' "$top/release/suites")
 mkdir -p "$top/build" && exec 9>"$top/build/unpack.lock" && flock 9
 # Another unpack.sh made it while this one waited, since release/platforms
 # last changed.

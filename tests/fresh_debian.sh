@@ -11,8 +11,8 @@
 # build/debian-SUITE.check for a failure to be read after.
 #
 # usage: fresh_debian.sh SUITE [TARGET...]
-#   SUITE: a Debian codename or suite (trixie, bookworm, unstable); each TARGET,
-#   a part of make check to leave out there (its SKIP).
+#   SUITE: a Debian codename or suite (one of release/suites, or unstable);
+#   each TARGET, a part of make check to leave out there (its SKIP).
 set -u
 suite=${1:?usage: fresh_debian.sh SUITE [TARGET...]}
 shift

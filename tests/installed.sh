@@ -6,13 +6,13 @@
 # linux-ARCH tests on), finds its manual page, purges it, and on the machine's
 # own architecture runs the package's autopkgtest too.
 #
-# The root is Debian 13, from its own archive alone: its updates and security
-# archive carry a new libc6 for some architectures before others, and a
-# foreign libc6 must be the version of the root's own. Where the mirror lacks
-# a file that Debian 13's index names and the .deb needs, the .deb goes into a
-# Debian 12 root instead, whose libc6 it takes as well; where that fails too,
-# the run fails, naming the missing files. A SUITE named is the one root
-# tried, with nothing after it.
+# The root is the newest Debian of release/suites, from its own archive alone:
+# its updates and security archive carry a new libc6 for some architectures
+# before others, and a foreign libc6 must be the version of the root's own.
+# Where the mirror lacks a file that its index names and the .deb needs, the
+# .deb goes into a root of the next release instead, whose libc6 it takes as
+# well; where every one fails so, the run fails, naming the missing files. A
+# SUITE named is the one root tried, with nothing after it.
 #
 # Everything lives under build/installed-ARCH, and is removed when the run
 # ends, also on a failure or Ctrl-C; the root's mounts go with the run.
@@ -67,15 +67,20 @@ try() {
     return $status
 }
 
+# Each release's codename and version, the newest first.
+mapfile -t suites < <(awk '!/^#/ && NF { print $1, $2 }' "$src/release/suites")
+[ -z "$suite" ] || suites=("$suite")
+[ ${#suites[@]} -gt 0 ] || { echo "installed: no Debian release in release/suites" >&2; exit 2; }
 start=$(date +%s)
-try "${suite:-trixie}"
-status=$?
-if [ "$status" -eq 3 ] && [ -z "$suite" ]; then
-    echo "installed: $arch: so into a Debian 12 root instead"
-    try bookworm
+tried=
+for line in "${suites[@]}"; do
+    read -r name number <<<"$line"
+    [ -z "$tried" ] || echo "installed: $arch: so into a Debian $number root instead"
+    try "$name"
     status=$?
-    suite="trixie nor bookworm"
-fi
-[ "$status" -ne 3 ] || echo "FAIL: $arch: installed in no Debian root ($suite), for want of files on the mirror"
+    tried+=${tried:+ nor }$name
+    [ "$status" -eq 3 ] || break
+done
+[ "$status" -ne 3 ] || echo "FAIL: $arch: installed in no Debian root ($tried), for want of files on the mirror"
 echo "installed: $arch: exit $status after $(($(date +%s) - start)) s"
 exit "$status"
