@@ -162,10 +162,12 @@ check-lint:
 	@$(DEPS) build lint
 	tests/lint.sh
 
-# Every relative link of README.md and doc/ resolves.
+# Every relative link of README.md and doc/ resolves, to its heading too, and
+# every file that names the version names the changelog's; both run, either
+# may fail.
 check-links:
 	@$(DEPS) build docs
-	tests/links.sh
+	tests/links.sh; links=$$?; tests/versions.sh && exit $$links
 
 # Every package that any part of check needs, named at once.
 check-deps:
