@@ -94,12 +94,12 @@ DEBIAN_TOO ?=
 CHECK_LOG := build/check
 PACKAGE_PARTS := package-source $(addprefix package-deb-,$(DEB_ARCHES)) package-rpm \
 	$(addprefix package-static-,$(STATIC)) package-windows package-wasm
-# The longest first, as make starts them in this order: the other Debian,
-# the release's rebuild, which runs on one core, then the release and what
-# checks it, then the presets.
 PACKAGE_CHECKS := check-web check-package-wasm check-package-binaries check-package-source \
 	$(addprefix check-package-static-,$(STATIC)) check-package-zip
 INSTALL_CHECKS := $(addprefix check-installed-,$(DEB_ARCHES)) $(addprefix check-installed-$(NATIVE_ARCH)-,$(OLDER_SUITES))
+# The longest first, as make starts them in this order: the other Debian,
+# the release's rebuild, which runs on one core, then the release and what
+# checks it, then the presets.
 PARTS := $(if $(DEBIAN_TOO),check-debian) package-experiment $(PACKAGE_PARTS) package check-reproducible $(INSTALL_CHECKS) \
 	$(PACKAGE_CHECKS) check-windows $(addprefix check-,$(CROSS)) check-fuzz check-asan check-libcxx check-wasi \
 	check-release check-no-dpkg check-lint check-links
@@ -169,10 +169,12 @@ check-lint:
 	@$(DEPS) build lint
 	tests/lint.sh
 
-# Every relative link of README.md and doc/ resolves.
+# Every relative link of README.md and doc/ resolves, to its heading too, and
+# every file that names the version names the changelog's; both run, either
+# may fail.
 check-links:
 	@$(DEPS) build docs
-	tests/links.sh
+	tests/links.sh; links=$$?; tests/versions.sh && exit $$links
 
 # Every package that any part of check needs, named at once.
 check-deps:

@@ -10,7 +10,7 @@
 # nocheck, the binary package alone (the one source package serves them all).
 # Its tests run under qemu in make check-cross, not again here. Its
 # dependencies come from the host architecture's libc6 and libgcc-s1, unpacked
-# by release/deps.sh under build/host-libs/ARCH. Each architecture has a copy
+# by release/unpack.sh under build/host-libs/ARCH. Each architecture has a copy
 # of its own, so that they build side by side.
 #
 # usage: release/deb.sh OUT ARCH

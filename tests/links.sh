@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# Checks every relative link of the docs, README.md and doc/*.md, with
-# linkchecker and its Markdown plugin: each must name a file of the source,
-# and a file it links to is read for its own links in turn; each target is
-# checked once, where it is first linked. Links out of the source are not
-# followed. linkchecker, run as root, drops to nobody: it
-# reads a copy of the source that anyone may read.
+# Checks every relative link of the docs, README.md and doc/*.md, twice over.
+#
+# linkchecker, with its Markdown plugin, reads them as a reader's tools do:
+# each must name a file of the source, and a file it links to is read for
+# its own links in turn. It checks each target once, where it is first
+# linked, and a doc that is a start is not reported as a link again, so its
+# report has a line for only a few of the links; and it never reads the
+# heading after a "#". Links out of the source are not followed.
+# linkchecker, run as root, drops to nobody: it reads a copy of the source
+# that anyone may read.
+#
+# So each link is also a check of its own here, read from the docs
+# themselves: the file it names is one the source holds, and the heading
+# after its "#" is one of that file's, by GitHub's rule for a heading's id.
 #
 # usage: links.sh
 set -u
 src=$(cd "$(dirname "$0")/.." && pwd)
 . "$src/tests/lib.sh"
-# copy_source: the source, with modes that let anyone read it.
+# copy_source: the source, with modes that let anyone read it; source_files.
 . "$src/release/release.sh"
 # In /tmp, which nobody can reach, as it may not reach the source tree.
 work=$(mktemp -d /tmp/guess-links.XXXXXX) || exit 2
@@ -32,16 +40,91 @@ valid=$(column valid) url=$(column urlname) parent=$(column parentname) line=$(c
 if [ -z "$valid" ] || [ -z "$url" ] || [ -z "$parent" ]; then
     cat linkchecker.err
     fail "linkchecker wrote no report"
-    counted links
-    exit
+else
+    while IFS=';' read -r -a row; do
+        [ -n "${row[parent - 1]}" ] || continue  # a start, not a link
+        link="${row[url - 1]} in ${row[parent - 1]#file://"$work"/}, line ${row[line - 1]}"
+        if [ "${row[valid - 1]}" = True ]; then pass "$link resolves"; else fail "$link does not resolve"; fi
+    done < <(grep -v '^#' report.csv | tail -n +2)
 fi
-while IFS=';' read -r -a row; do
-    [ -n "${row[parent - 1]}" ] || continue  # a start, not a link
-    link="${row[url - 1]} in ${row[parent - 1]#file://"$work"/}, line ${row[line - 1]}"
-    if [ "${row[valid - 1]}" = True ]; then pass "$link resolves"; else fail "$link does not resolve"; fi
-done < <(grep -v '^#' report.csv | tail -n +2)
 # 1 is for a broken link or a warning (such as "not parseable" for each
 # Markdown file, which its plugin reads all the same); more is its own fault.
 [ "$status" -le 1 ] || { cat linkchecker.err; fail "linkchecker ended with status $status"; }
-echo "links: checked ${#starts[@]} docs and what they link to"
+
+# The Markdown outside fenced code blocks, which hold no link or heading:
+# "FILE LINE TEXT", a tab between. A code span holds no link either, so it
+# is blanked, but for a heading, whose id keeps its words: "prose spans".
+prose() {
+    local spans=
+    [ "$1" != spans ] || { spans=1; shift; }
+    awk -v OFS='\t' -v spans="$spans" '/^ *(```|~~~)/ { fenced = !fenced; next }
+        !fenced { if (!spans) gsub(/`[^`]*`/, ""); print FILENAME, FNR, $0 }' "$@"
+}
+
+# links DOC...: each link's target, "DOC LINE TARGET", inline ones and
+# reference definitions alike.
+links() {
+    prose "$@" | awk -F '\t' -v OFS='\t' '{
+        text = $3
+        while (match(text, /\]\([^)]*\)/)) {
+            target = substr(text, RSTART + 2, RLENGTH - 3)
+            sub(/[ \t]+"[^"]*"$/, "", target)
+            print $1, $2, target
+            text = substr(text, RSTART + RLENGTH)
+        }
+        if (match($3, /^ ? ? ?\[[^]]+\]:[ \t]+[^ \t]+/)) {
+            target = substr($3, RSTART, RLENGTH)
+            sub(/^[^]]*\]:[ \t]+/, "", target)
+            print $1, $2, target
+        }
+    }'
+}
+
+# headings FILE: the id of each of its headings, one a line, as GitHub
+# makes them: lower case, every character but a letter, a digit, "_", "-"
+# or a space left out, each space a "-", and "-1", "-2" on a repeat.
+headings() {
+    prose spans "$1" | awk -F '\t' '$3 ~ /^ ? ? ?##?#?#?#?#?([ \t]|$)/ {
+        id = $3
+        sub(/^ *#+[ \t]*/, "", id); sub(/[ \t]+#+[ \t]*$/, "", id); sub(/[ \t]+$/, "", id)
+        id = tolower(id)
+        gsub("[]!\"#$%&\047()*+,./:;<=>?@[\\\\^`{|}~]", "", id)
+        gsub(/ /, "-", id)
+        if (id in seen) { n = ++seen[id]; print id "-" n } else { seen[id] = 0; print id }
+    }'
+}
+
+# The files a link may name: those the source holds, and their folders.
+files=$(source_files | sed 's|^\./||')
+folders=$(sed -n 's|/[^/]*$||p' <<<"$files" | sort -u)
+found=0
+while IFS=$'\t' read -r doc number target; do
+    found=$((found + 1))
+    name="$target in $doc, line $number"
+    case $target in
+    *:* | //*)
+        skip "$name" "a link out of the source, not followed"
+        continue
+        ;;
+    esac
+    file=${target%%#*} heading=
+    [ "$file" = "$target" ] || heading=${target#*#}
+    # Relative to the doc's folder, "." and ".." worked out: "" is the doc.
+    if [ -z "$file" ]; then
+        file=$doc
+    else
+        file=$(realpath -m --relative-to=. "$(dirname "$doc")/$file")
+    fi
+    if ! grep -qxF -- "$file" <<<"$files" && ! grep -qxF -- "${file%/}" <<<"$folders"; then
+        fail "$name: no file $file in the source"
+    elif [ -z "$heading" ]; then
+        pass "$name: the file"
+    elif headings "$file" | grep -qxF -- "$heading"; then
+        pass "$name: the file and its heading"
+    else
+        fail "$name: $file has no heading #$heading"
+    fi
+done < <(links "${starts[@]}")
+[ "$found" -gt 0 ] || fail "links: no link found in ${starts[*]}"
+echo "links: checked ${#starts[@]} docs, $found links in them, and what they link to"
 counted links

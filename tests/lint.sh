@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.." || exit 2
 # FILE|CODES|WHY: the warnings that FILE means every time.
 meant() {
     cat <<'EOF2'
-tests/fresh_root.sh|SC2016,SC2317,SC1007|the scripts it hands to bash -c in the root are single-quoted, to expand there; its cleanup runs from a trap; its alone= is a local that starts empty
+tests/fresh_root.sh|SC2016,SC2317|the scripts it hands to bash -c in the root are single-quoted, to expand there; its cleanup runs from a trap
 EOF2
 }
 

@@ -6,8 +6,9 @@
 # Such a system is this one seen through a PATH of its own, a folder of links
 # to every command on PATH but dpkg's and apt's; nothing of the machine is
 # changed. In a copy of the source, make and make check-release must pass and
-# never speak of apt-get or dpkg; in another copy, with cmake off that PATH
-# too, make must fail, naming cmake, and with no apt-get line.
+# never speak of apt-get or dpkg; in another, make play must build the game
+# and play it; in a third, with cmake off that PATH too, make must fail,
+# naming cmake, and with no apt-get line.
 #
 # usage: no_dpkg.sh   (works in a new folder in /tmp, removed when it ends)
 set -u
@@ -126,6 +127,17 @@ if grep -qE '^100% tests passed, 0 tests failed out of [1-9]' "$work/check-relea
 else
     fail "make check-release: no line of ctest's that every test passed"
 fi
+
+# make play, as the README offers it, in a copy of its own so that it builds:
+# its one line for the build, make's prompt, then the game's verdict.
+copy "$work/play"
+printf '7\n' | run "$work/bin" "$work/play" "$work/play.log" play
+ran $? "$work/play.log" "make play"
+said "$work/play.log" "make play"
+verdict=$(sed -n 3p "$work/play.log")
+case $verdict in Richtig | Falsch) ;; *) verdict="a verdict" ;; esac
+check "make play: the build's line, the prompt and the verdict" \
+    "Building guess...|Guess a digit from 0 to 9, then press Enter:|$verdict" "$(paste -sd '|' "$work/play.log")"
 
 copy "$work/no-cmake"
 run "$work/bin-no-cmake" "$work/no-cmake" "$work/no-cmake.log"
