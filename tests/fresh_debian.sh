@@ -10,10 +10,16 @@
 # what it needs), but the logs of make check's parts, which are kept in
 # build/debian-SUITE.check for a failure to be read after.
 #
+# Its status is make check's as a part reads one: 0 where it passed, 1 where
+# a part of it failed, 99 where what failed was only the setting, the root's
+# or its parts' (a mirror, a package, a hang), with a "Bail out!" line that
+# says why.
+#
 # usage: fresh_debian.sh SUITE [TARGET...]
 #   SUITE: a Debian codename or suite (trixie, bookworm, unstable); each TARGET,
 #   a part of make check to leave out there (its SKIP).
 set -u
+. "$(dirname "$0")/lib.sh"
 suite=${1:?usage: fresh_debian.sh SUITE [TARGET...]}
 shift
 skip=$*
@@ -26,8 +32,8 @@ fresh_root_top fresh_debian "$top"
 
 cleanup
 mkdir -p "$top"
-fresh_root_make "$suite" "$root" || exit 2
-fresh_root_debs_in "$root" || exit 2
+fresh_root_make "$suite" "$root" || bail "no fresh root of $suite made"
+fresh_root_debs_in "$root" || bail "the download cache's packages not copied into the root"
 . "$src/release/release.sh"
 copy_source "$root/root/guess"
 # The root reaches the network as this machine does, so it trusts the
@@ -48,10 +54,12 @@ inside='
 listing() { find /tmp /dev/shm /run/user /root -mindepth 1 -maxdepth 1 ! -path /root/guess ! -path /root/.ssh 2>/dev/null | sort; }
 cd /root/guess || exit 2
 export DEBIAN_FRONTEND=noninteractive
-apt-get update && apt-get install -y make ca-certificates && update-ca-certificates >/dev/null || exit 2
+apt-get update && apt-get install -y make ca-certificates && update-ca-certificates >/dev/null ||
+    { echo "Bail out! make and ca-certificates not installed in the root"; exit 99; }
 before=$(listing)
 make check SKIP="$1"
 status=$?
+[ "$status" -eq 0 ] || status=1
 echo "fresh_debian: the Node that the WebAssembly parts ran on: $(node --version 2>&1)"
 left=$(listing | comm -13 <(printf "%s\n" "$before") -)
 if [ -n "$left" ]; then
@@ -77,4 +85,16 @@ echo "fresh_debian: the installed $suite takes $(cd "$root" && du -sxm --exclude
     "its apt cache $(du -sm "$root/var/cache/apt/archives" | cut -f1) MB"
 fresh_root_debs_out "$root"
 echo "fresh_debian: make check in a fresh $suite: exit $status after $(( $(date +%s) - start )) s"
+case $status in
+0 | 99) ;;
+1)
+    # A make check that failed for its setting alone, as its parts' results
+    # say: errors and the parts that waited on them, no failed check.
+    if [ -d "$top.check" ] && ! grep -qx 'result=FAILED' "$top.check"/*.result 2>/dev/null; then
+        errors=$(grep -lx 'result=ERROR' "$top.check"/*.result 2>/dev/null | xargs -r -n 1 basename | sed 's/\.result$//' | paste -sd ' ')
+        [ -z "$errors" ] || bail "make check in a fresh $suite had errors, no failure: $errors"
+    fi
+    ;;
+*) bail "the fresh $suite root could not be entered (status $status)" ;;
+esac
 exit $status
