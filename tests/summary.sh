@@ -35,7 +35,8 @@ fi
 
 # make recheck's start: the parts whose result was not a pass, each on a
 # line (check-deps, which every run runs first, aside); their results and
-# logs go, and the others' results are marked as the last run's. A run
+# logs go, and the results of those that passed are marked as the last
+# run's. A run
 # that did not end, or none at all, cannot be checked again.
 if [ "$what" = again ]; then
     if [ ! -f "$dir/parts" ] || [ ! -f "$dir/ended" ]; then
@@ -55,7 +56,9 @@ if [ "$what" = again ]; then
         rm -f "$dir/$part.result" "$dir/$part.log"
     done
     for file in "$dir"/*.result; do
-        [ ! -f "$file" ] || grep -qx 'kept=last run' "$file" || echo 'kept=last run' >>"$file"
+        case $(field "$file" result) in
+        passed | skipped) grep -qx 'kept=last run' "$file" || echo 'kept=last run' >>"$file" ;;
+        esac
     done
     rm -f "$dir/not-run" "$dir/ended"
     echo "$EPOCHREALTIME" >"$dir/began"
@@ -109,7 +112,7 @@ row() {
     *) group=1 ;;
     esac
     if [ -n "$(field "$file" kept)" ]; then
-        [ "$group" -ne 1 ] || group=2
+        group=2
         began=-
         result="$result*"
     fi
@@ -146,10 +149,7 @@ printf '%-32s %-9s %7s %7s %7s  %s\n' part result seconds cpu began checks
 for file in "${results[@]}"; do row "$file"; done | sort -t "$(printf '\t')" -k1,1n -k2,2n -k3,3 | cut -f 4- | sed 's/ *$//'
 for file in "${results[@]}"; do
     if [ -n "$(field "$file" kept)" ]; then
-        case $(field "$file" result) in
-        left-out) left=$((left + 1)) ;;
-        *) kept=$((kept + 1)) ;;
-        esac
+        kept=$((kept + 1))
         continue
     fi
     case $(field "$file" result) in
@@ -161,7 +161,7 @@ for file in "${results[@]}"; do
     esac
 done
 echo "make check: $total s in all, on $(nproc) processors; its parts' processor time $(sum cpu) s;" \
-    "$(sum replayed) checks played again"
+    "checks played again: $(sum replayed)"
 
 # Nested tables, each between its marks.
 for log in "$dir"/*.log; do
