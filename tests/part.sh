@@ -32,8 +32,9 @@ deadline=${PART_DEADLINE:-3600}
 # KEY=VALUE, read by name (summary.sh, .ci/run): the part, its result and
 # the status it was read from, its wall time, its processor time (user and
 # system, of all that it ran and waited for), its start in seconds since the
-# run began, which orders the table, its checks, from the TAP lines of its
-# log, and what the table says beside them.
+# run began, and to the microsecond since 1970, which orders the table, its
+# checks, from the TAP lines of its log, and what the table says beside
+# them.
 result() {
     {
         echo "part=$name"
@@ -42,6 +43,7 @@ result() {
         echo "seconds=$2"
         echo "cpu=$cpu"
         echo "began=$3"
+        echo "started=${began:--}"
         checks
         echo "detail=${4:-}"
     } >"$dir/$name.result"
@@ -62,7 +64,7 @@ checks() {
     fi
 }
 
-cpu=-
+cpu=- began=
 if [ "${1:-}" = --left-out ]; then
     result "left-out" - - "${2:-}"
     echo "part: $name: left out (${2:-})"

@@ -101,11 +101,12 @@ fi
 
 # row FILE: the part's line in the table, led by the keys it is sorted by:
 # its group (run now, kept from the last run, left out, not run) and when it
-# began.
+# started.
 row() {
-    local file=$1 result group began checks replayed
+    local file=$1 result group began started checks replayed
     result=$(field "$file" result)
     began=$(field "$file" began)
+    started=$(field "$file" started)
     case $result in
     left-out) group=3 ;;
     not-run) group=4 ;;
@@ -120,7 +121,7 @@ row() {
     [ "$checks" != -/-/- ] || checks=-
     replayed=$(field "$file" replayed)
     [ "${replayed:-0}" = 0 ] || [ "$replayed" = - ] || checks+=", $replayed replayed"
-    printf '%s\t%s\t%s\t%-32s %-9s %7s %7s %7s  %-20s %s\n' "$group" "${began/-/0}" "$(field "$file" part)" \
+    printf '%s\t%s\t%s\t%-32s %-9s %7s %7s %7s  %-20s %s\n' "$group" "${started:-0}" "$(field "$file" part)" \
         "$(field "$file" part)" "$result" "$(field "$file" seconds)" "$(field "$file" cpu)" "$began" "$checks" \
         "$(field "$file" detail)"
 }
@@ -146,7 +147,7 @@ echo "make check: the parts, as they started (seconds of wall time; cpu: seconds
 echo "user and system; began: seconds into the run; checks: passed/failed/skipped, and how many"
 echo "were played again; a result marked * is the last run's: a part that passed then, not run again)"
 printf '%-32s %-9s %7s %7s %7s  %s\n' part result seconds cpu began checks
-for file in "${results[@]}"; do row "$file"; done | sort -t "$(printf '\t')" -k1,1n -k2,2n -k3,3 | cut -f 4- | sed 's/ *$//'
+for file in "${results[@]}"; do row "$file"; done | sort -t "$(printf '\t')" -k1,1n -k2,2g -k3,3 | cut -f 4- | sed 's/ *$//'
 for file in "${results[@]}"; do
     if [ -n "$(field "$file" kept)" ]; then
         kept=$((kept + 1))
