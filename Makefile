@@ -11,6 +11,9 @@
 #                 of Debian 13 (or 12), and its autopkgtest there (as root)
 #   make check-debian  make check in a fresh root of the newest Debian (DEBIAN; as root)
 #   SKIP="check-fuzz ..."  leaves those parts out of make check (check-debian's too)
+#   make recheck  make check again for the parts that did not pass in the last one
+#   KEEP=1        keeps the work folder of each check that fails, named in its log
+#   TRACE=1       traces the test scripts as they run (bash -x)
 #   JOBS=N        how many parts make check runs at once (two for each processor)
 #   make package  every release file, in build/dist with SHA256SUMS
 #   make bench    measure start-up and reading speed
@@ -49,7 +52,7 @@ NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null || echo amd64)
 # The builds below are make's children too; their folders are not news.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build play check check-deps check-release check-asan check-fuzz check-libcxx check-wasi check-windows check-cross check-installed check-debian check-no-dpkg check-lint check-links \
+.PHONY: all build play check recheck check-deps check-release check-asan check-fuzz check-libcxx check-wasi check-windows check-cross check-installed check-debian check-no-dpkg check-lint check-links \
 	$(addprefix check-,$(CROSS)) check-packages check-reproducible package-experiment package install bench clean
 
 all: build
@@ -129,14 +132,37 @@ NEEDS_check-reproducible := package package-experiment
 needs_in_check = $(filter $(NEEDS_$(1)),$(RUN_PARTS))
 
 check:
+ifeq ($(RECHECK),)
 	@rm -rf $(CHECK_LOG) && mkdir -p $(CHECK_LOG)
 	@tests/summary.sh begin $(CHECK_LOG)
-	@{ echo check-deps; $(foreach p,$(RUN_PARTS),echo "$(p) check-deps $(call needs_in_check,$(p))";) } >$(CHECK_LOG)/parts
 	@$(foreach p,$(LEFT_OUT),tests/part.sh $(CHECK_LOG) $(p) --left-out "SKIP";)
 	@$(foreach p,$(LEFT_OUT_ROOT),tests/part.sh $(CHECK_LOG) $(p) --left-out "needs root";)
-	@status=0; tests/part.sh $(CHECK_LOG) check-deps $(MAKE) check-deps && \
+endif
+	@{ echo check-deps; $(foreach p,$(RUN_PARTS),echo "$(p) check-deps $(call needs_in_check,$(p))";) } >$(CHECK_LOG)/parts
+	@status=0; tests/part.sh $(CHECK_LOG) check-deps $(MAKE) IN_CHECK=1 check-deps && \
 		{ $(MAKE) -k -j$(JOBS) IN_CHECK=1 $(addprefix part/,$(RUN_PARTS)) || status=$$?; } || status=$$?; \
 		tests/summary.sh end $(CHECK_LOG) || status=1; exit $$status
+
+# make check again, for the parts of the last one in build/check that did not
+# pass (failed, had an error, or were not run as one they wait on did not
+# pass), and those alone: what passed then keeps its result, marked in the
+# table as the last run's, and so does what the last run left out. Their
+# release files and builds are still in build/, for the parts that wait on
+# them.
+recheck:
+	@parts=$$(tests/summary.sh again $(CHECK_LOG)) || exit 1; \
+	if [ -z "$$parts" ]; then echo "recheck: every part of the last make check passed"; tests/summary.sh table $(CHECK_LOG); \
+	else $(MAKE) check RECHECK=1 RUN_PARTS="$$(echo $$parts)"; fi
+
+# The test scripts keep a failed check's work folder (KEEP=1), and trace
+# what they run (TRACE=1), as the environment tells them; make check's parts
+# inherit it.
+ifneq ($(KEEP),)
+export GUESS_KEEP := 1
+endif
+ifneq ($(TRACE),)
+export GUESS_TRACE := 1
+endif
 
 # A part of check: the target, run by a make of its own through part.sh.
 part/%:
@@ -150,6 +176,15 @@ part/%:
 # RELEASE_SHELL=/bin/sh (tests/reproducible.sh).
 RELEASE_SHELL ?= $(CURDIR)/release/release_env.sh
 $(PACKAGE_PARTS) package: SHELL = $(RELEASE_SHELL)
+
+# In a part's make, each recipe line runs through tests/recipe.sh, which
+# keeps for part.sh the status of the first one that fails (make's own is 2
+# whatever failed), in the shell it runs in otherwise: the release's, for
+# the release files.
+ifneq ($(IN_CHECK),)
+$(PARTS) check-deps check-debian: SHELL = $(CURDIR)/tests/recipe.sh
+$(PACKAGE_PARTS) package: export GUESS_SHELL = $(RELEASE_SHELL)
+endif
 
 $(foreach p,$(RUN_PARTS),$(eval part/$(p): $(addprefix part/,$(call needs_in_check,$(p)))))
 ifeq ($(IN_CHECK),)

@@ -4,14 +4,22 @@
 # system without dpkg it looks for what the build and its tests need itself,
 # and names what is missing for that system's own package manager.
 #
-# Exit status: 2 where a package is missing, or apt knows no such package, 3
-# where apt could not install it. What the builds download besides the
-# packages, release/unpack.sh unpacks.
+# Exit status: 99, a hard error, as make check's parts report one
+# (tests/lib.sh), where a package is missing, apt knows no such package or
+# could not install it, or a group is unknown; the lines before say what to
+# do, and the last, "Bail out! WHY", why, for make check's table. What the
+# builds download besides the packages, release/unpack.sh unpacks.
 #
 # With --list, it names the groups' packages, one a line, and installs none.
 #
 # usage: release/deps.sh [--list] GROUP...   (build, test, fuzz, libcxx, windows, wasi, browsers, web, cross, debcross, package, reproducible, bench, debian, docs, lint)
 set -eu
+
+# bail WHY: a hard error: its reason on a line of its own, status 99.
+bail() {
+    echo "Bail out! deps.sh: $*" >&2
+    exit 99
+}
 
 packages_of() {
     case $1 in
@@ -59,7 +67,7 @@ packages_of() {
     docs) echo linkchecker ;;
     # The scripts, checked.
     lint) echo shellcheck ;;
-    *) echo "deps.sh: no group '$1' (build, test, fuzz, libcxx, windows, wasi, browsers, web, cross, debcross, package, reproducible, bench, debian, docs, lint)" >&2; exit 2 ;;
+    *) bail "no group '$1' (build, test, fuzz, libcxx, windows, wasi, browsers, web, cross, debcross, package, reproducible, bench, debian, docs, lint)" ;;
     esac
 }
 
@@ -184,7 +192,7 @@ without_dpkg() {
         debian) debian_only+=("a fresh Debian root, made by mmdebstrap from a Debian mirror") ;;
         # A group of Debian packages alone; an unknown group stops here.
         *)
-            packages_of "$group" >/dev/null
+            packages_of "$group" >/dev/null || exit
             debian_only+=("the $group group, with the Debian packages $(packages_of "$group")")
             ;;
         esac
@@ -213,11 +221,15 @@ if [ "${1:-}" = --list ]; then
     done
     exit 0
 fi
-have dpkg-query || { without_dpkg "$@"; exit; }
+if ! have dpkg-query; then
+    without_dpkg "$@" || bail "what the build needs is missing, as named above"
+    exit 0
+fi
 
 wanted=()
 for group in "$@"; do
-    for pkg in $(packages_of "$group"); do
+    group_packages=$(packages_of "$group") || exit
+    for pkg in $group_packages; do
         [[ " ${wanted[*]} " == *" $pkg "* ]] || wanted+=("$pkg")
     done
 done
@@ -233,7 +245,7 @@ if [ ${#missing[@]} -ne 0 ]; then
         echo "Missing Debian packages: ${missing[*]}" >&2
         echo "Install them as root with:" >&2
         echo "  ${add_i386}apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
-        exit 2
+        bail "missing Debian packages: ${missing[*]}"
     fi
 
     echo "Installing Debian packages: ${missing[*]}"
@@ -242,14 +254,15 @@ if [ ${#missing[@]} -ne 0 ]; then
     esac
     export DEBIAN_FRONTEND=noninteractive
     # What the mirror does not serve is its fault, not the build's.
-    apt-get update -q || exit 3
+    apt-get update -q || bail "apt-get update failed: the mirror did not serve its lists"
     # Those that apt has a version of, from its package cache, in one call:
     # apt-cache show would read the lists again for each, a second apiece.
     offered=$(apt-cache policy "${missing[@]}" 2>/dev/null |
         awk '/^[^ ]/ { name = $1; sub(/:$/, "", name) } $1 == "Candidate:" && $2 != "(none)" { print name }')
     for pkg in "${missing[@]}"; do
         grep -qxF -e "$pkg" -e "${pkg%:"$native"}" <<<"$offered" ||
-            { echo "deps.sh: apt knows no package $pkg" >&2; exit 2; }
+            bail "apt knows no package $pkg"
     done
-    apt-get install -y -q --no-install-recommends "${missing[@]}" || exit 3
+    apt-get install -y -q --no-install-recommends "${missing[@]}" ||
+        bail "apt-get install failed for ${missing[*]}"
 fi

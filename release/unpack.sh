@@ -9,11 +9,19 @@
 # every part that needs them: one unpack.sh at a time makes them, in check or
 # under make -j outside it, and the others wait and then find them made.
 #
-# Exit status: 2 for a usage fault, 3 where the mirror did not serve a
-# download.
+# Exit status: 99, a hard error, as make check's parts report one
+# (tests/lib.sh), for a usage fault or where the mirror did not serve a
+# download, with its reason on a last line "Bail out! WHY".
 #
 # usage: release/unpack.sh faketime|host-libs
 set -eu
+
+# bail WHY: a hard error: its reason on a line of its own, status 99.
+bail() {
+    echo "Bail out! unpack.sh: $*" >&2
+    exit 99
+}
+
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/release/private_apt.sh"
 
@@ -125,7 +133,7 @@ host_libraries() {
 what=${1:-}
 case $what in
 faketime | host-libs) ;;
-*) echo "usage: release/unpack.sh faketime|host-libs" >&2; exit 2 ;;
+*) echo "usage: release/unpack.sh faketime|host-libs" >&2; bail "no such download: '$what'" ;;
 esac
 # The platforms of release/platforms but the first, this machine's own: the
 # guests, by their names, which are their Debian names too; and the foreign
@@ -140,6 +148,6 @@ mkdir -p "$top/build" && exec 9>"$top/build/unpack.lock" && flock 9
 stamp=$top/build/$what/unpacked
 [ ! -e "$stamp" ] || [ "$top/release/platforms" -nt "$stamp" ] || exit 0
 case $what in
-faketime) guest_faketime "${guests[@]}" || exit 3 ;;
-host-libs) host_libraries "${foreign_debs[@]}" || exit 3 ;;
+faketime) guest_faketime "${guests[@]}" || bail "the guests' libfaketime not downloaded and unpacked, as said above" ;;
+host-libs) host_libraries "${foreign_debs[@]}" || bail "the host libraries not downloaded and unpacked, as said above" ;;
 esac

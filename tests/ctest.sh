@@ -4,13 +4,24 @@
 # check the test made (TAP): ctest's own lines name only the tests. Its
 # status is ctest's.
 #
+# ctest's own copy of a failed test's output, which the test presets ask for
+# (outputOnFailure) so that ctest by hand shows it, is shown here too, each
+# line led by "  | ": the test's whole output follows, and a check's TAP line
+# is counted once, from there (part.sh counts the lines that start with it).
+#
 # usage: ctest.sh DIR ARG...
 set -u
 dir=${1:?usage: ctest.sh DIR ARG...}
 shift
 rm -f "$dir/Testing/Temporary/LastTest.log"
-ctest "$@"
-status=$?
+ctest "$@" | awk '
+    # A test that did not pass ("***Failed", "***Timeout", "***Exception:
+    # ..."): what follows its line is its output, up to the next line that
+    # ctest prints of a test, or its summary.
+    /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { copy = /\*\*\*/; print; fflush(); next }
+    /^ *Start +[0-9]+: / || /^[0-9]+% tests passed/ { copy = 0 }
+    { print (copy ? ($0 == "" ? "  |" : "  | " $0) : $0); fflush() }'
+status=${PIPESTATUS[0]}
 echo
 echo "ctest.sh: each test's output, from $dir/Testing/Temporary/LastTest.log:"
 cat "$dir/Testing/Temporary/LastTest.log"

@@ -10,10 +10,18 @@
 # what it needs), but the logs of make check's parts, which are kept in
 # build/debian-SUITE.check for a failure to be read after.
 #
+# It reports in TAP, as the test scripts do: a check for each part of that
+# make check, from the part's result, one for make check's own status and
+# one for what it left behind. It ends 1 where one of them failed, and 99,
+# with a "Bail out!" line that says why, where what failed was only the
+# setting, the root's or its parts' (a mirror, a package, a hang): no check
+# then failed that was not an error of a part's.
+#
 # usage: fresh_debian.sh SUITE [TARGET...]
 #   SUITE: a Debian codename or suite (one of release/suites, or unstable);
 #   each TARGET, a part of make check to leave out there (its SKIP).
 set -u
+. "$(dirname "$0")/lib.sh"
 suite=${1:?usage: fresh_debian.sh SUITE [TARGET...]}
 shift
 skip=$*
@@ -26,8 +34,8 @@ fresh_root_top fresh_debian "$top"
 
 cleanup
 mkdir -p "$top"
-fresh_root_make "$suite" "$root" || exit 2
-fresh_root_debs_in "$root" || exit 2
+fresh_root_make "$suite" "$root" || bail "no fresh root of $suite made"
+fresh_root_debs_in "$root" || bail "the download cache's packages not copied into the root"
 . "$src/release/release.sh"
 copy_source "$root/root/guess"
 # The root reaches the network as this machine does, so it trusts the
@@ -48,16 +56,17 @@ inside='
 listing() { find /tmp /dev/shm /run/user /root -mindepth 1 -maxdepth 1 ! -path /root/guess ! -path /root/.ssh 2>/dev/null | sort; }
 cd /root/guess || exit 2
 export DEBIAN_FRONTEND=noninteractive
-apt-get update && apt-get install -y make ca-certificates && update-ca-certificates >/dev/null || exit 2
+apt-get update && apt-get install -y make ca-certificates && update-ca-certificates >/dev/null ||
+    { echo "Bail out! make and ca-certificates not installed in the root"; exit 99; }
 before=$(listing)
 make check SKIP="$1"
 status=$?
 echo "fresh_debian: the Node that the WebAssembly parts ran on: $(node --version 2>&1)"
 left=$(listing | comm -13 <(printf "%s\n" "$before") -)
+printf "%s\n" $left >build/left-behind
 if [ -n "$left" ]; then
     echo "fresh_debian: make check left these behind:"
     find $left -maxdepth 3 | sed "s/^/  /"
-    [ "$status" -ne 0 ] || status=1
 fi
 exit $status
 '
@@ -66,6 +75,7 @@ start=$(date +%s)
 fresh_root_run "$root" "$inside" "$skip"
 status=$?
 rm -rf "$top.check"
+left=$(cat "$root/root/guess/build/left-behind" 2>/dev/null)
 if [ -d "$root/root/guess/build/check" ]; then
     cp -r "$root/root/guess/build/check" "$top.check" &&
         echo "fresh_debian: the logs of its parts are in ${top#"$src"/}.check"
@@ -77,4 +87,39 @@ echo "fresh_debian: the installed $suite takes $(cd "$root" && du -sxm --exclude
     "its apt cache $(du -sm "$root/var/cache/apt/archives" | cut -f1) MB"
 fresh_root_debs_out "$root"
 echo "fresh_debian: make check in a fresh $suite: exit $status after $(( $(date +%s) - start )) s"
-exit $status
+# 99 is the script's in the root, which said why; make check's own is 0 or
+# 2, and where it ran, its parts' results are kept.
+[ "$status" -ne 99 ] || exit 99
+shopt -s nullglob
+results=("$top.check"/*.result)
+if [ ${#results[@]} -eq 0 ]; then
+    [ "$status" -eq 0 ] || bail "make check did not run in the fresh $suite root (status $status)"
+    fail "$suite: make check kept no part's result"
+fi
+
+# field FILE KEY: a field of a part's result (tests/part.sh).
+field() { sed -n "s/^$2=//p" "$1" | head -n 1; }
+
+errors=()
+for file in "${results[@]}"; do
+    part=$(field "$file" part)
+    checks=$(field "$file" passed)/$(field "$file" failed)/$(field "$file" skipped)
+    case $(field "$file" result) in
+    passed) pass "$suite: $part passed, $checks" ;;
+    skipped | left-out) skip "$suite: $part" "$(field "$file" result): $(field "$file" detail)" ;;
+    ERROR)
+        fail "$suite: $part had an error: $(field "$file" detail)"
+        errors+=("$part")
+        ;;
+    not-run) fail "$suite: $(field "$file" detail)" ;;
+    *) fail "$suite: $part $(field "$file" result), $checks: $(field "$file" detail)" ;;
+    esac
+done
+check "$suite: make check's status" 0 "$status"
+check "$suite: what make check left in /tmp, /dev/shm, /run/user and the home folder" "" "${left//$'\n'/ }"
+# Errors, and the parts that did not run for them, are not failed checks.
+if [ "$failed" -ne 0 ] && [ ${#errors[@]} -ne 0 ] && [ -z "$left" ] &&
+    ! grep -qx -e 'result=FAILED' "${results[@]}"; then
+    bail "make check in a fresh $suite had errors, no failure: ${errors[*]}"
+fi
+counted "fresh $suite"

@@ -2,17 +2,21 @@
 # Runs one part of make check: its output goes to DIR/NAME.log, a line says
 # when it starts and another when it ends, with its result and its seconds,
 # and that result is kept in DIR/NAME.result for the table at the end
-# (summary.sh). A part that fails names its log and shows the end of it.
+# (summary.sh). A part that does not pass names its log and shows the end
+# of it.
 #
 # Each part has a deadline of its own, PART_DEADLINE seconds (an hour unless
 # given), so that one that hangs holds up only what waits for it: past it the
 # part and all it started are stopped, and the part is an error, named.
 #
-# A part that did not pass is an error, not a failed check, where it ended
-# for a fault of its setting: the first command that failed in it (the first
-# "*** [...] Error N" of make's, or the part's own status) ended with 2, a
-# setup fault (a package missing, a tool that would not start), 3, a mirror
-# that did not serve what it lists, or 124, a run that hung.
+# Its result is read from its status alone, as automake's harness reads a
+# test's: 0 passed, 77 skipped (every check left out), 99 an error of its
+# setting (a package missing, a mirror, a run that hung where nothing after
+# it could run), whose reason is the log's first "Bail out!" line, and 124 a
+# run that hung; any other, a check failed. A part's make ends 2 whatever
+# failed in it, so the status that counts is that of the first recipe line
+# that failed, which make's shell in a part (tests/recipe.sh) keeps in
+# DIR/NAME.status; the part's own where there is none.
 #
 # usage: part.sh DIR NAME COMMAND...
 #        part.sh DIR NAME --left-out WHY    (a part that does not run, and why)
@@ -21,47 +25,63 @@ dir=${1:?usage: part.sh DIR NAME COMMAND...}
 name=${2:?usage: part.sh DIR NAME COMMAND...}
 shift 2
 log=$dir/$name.log
-mkdir -p "$dir" || exit 2
+mkdir -p "$dir" || exit 99
 deadline=${PART_DEADLINE:-3600}
 
-# The result file's one line: RESULT SECONDS CPU BEGAN CHECKS NAME DETAIL,
-# where CPU is the processor time, user and system, of all that the part ran
-# and waited for, BEGAN the part's start in seconds since the run began,
-# which orders the table, and CHECKS its checks' results as
-# passed/failed/skipped, from the TAP lines of its log.
-result() { echo "$1 $2 $cpu $3 $4 $name ${5:-}" >"$dir/$name.result"; }
+# result RESULT SECONDS BEGAN [DETAIL]: the result file, a field a line,
+# KEY=VALUE, read by name (summary.sh, .ci/run): the part, its result and
+# the status it was read from, its wall time, its processor time (user and
+# system, of all that it ran and waited for), its start in seconds since the
+# run began, and to the microsecond since 1970, which orders the table, its
+# checks, from the TAP lines of its log, and what the table says beside
+# them.
+result() {
+    {
+        echo "part=$name"
+        echo "result=$1"
+        echo "status=${status:--}"
+        echo "seconds=$2"
+        echo "cpu=$cpu"
+        echo "began=$3"
+        echo "started=${began:--}"
+        checks
+        echo "detail=${4:-}"
+    } >"$dir/$name.result"
+}
 
-cpu=-
+# checks: the TAP lines of the part's own output, counted: its checks passed,
+# failed and skipped, and its checks played again (lib.sh's replayed). What
+# the log shows of other runs is not at a line's start: a nested make
+# check's excerpts ("  | "), ctest's copy of a failed test's output
+# (ctest.sh), which the test's whole output follows.
+checks() {
+    if [ -f "$log" ]; then
+        awk '/^ok [0-9]+( |$).*# SKIP/ { s++; next } /^ok [0-9]+( |$)/ { p++ } /^not ok [0-9]+( |$)/ { f++ }
+            /^# replayed: / { r++ }
+            END { printf "passed=%d\nfailed=%d\nskipped=%d\nreplayed=%d\n", p, f, s, r }' "$log"
+    else
+        printf '%s\n' passed=- failed=- skipped=- replayed=-
+    fi
+}
+
+cpu=- began=
 if [ "${1:-}" = --left-out ]; then
-    result "left-out" - - - "${2:-}"
+    result "left-out" - - "${2:-}"
     echo "part: $name: left out (${2:-})"
     exit 0
 fi
-
-# checks: the log's TAP lines, counted, as passed/failed/skipped.
-checks() {
-    awk '/^ok [0-9]+ .*# SKIP/ { s++; next } /^ok [0-9]+/ { p++ } /^not ok [0-9]+/ { f++ }
-        END { printf "%d/%d/%d", p, f, s }' "$log"
-}
-
-# fault STATUS: why the part did not pass, in words, where that was its
-# setting's fault; nothing where a check failed.
-fault() {
-    local first
-    first=$(sed -n 's/.*\*\*\* \[.*\] Error \([0-9]*\)$/\1/p' "$log" | head -n 1)
-    case ${first:-$1} in
-    2) echo "setup fault (exit 2)" ;;
-    3) echo "mirror fault (exit 3)" ;;
-    124) echo "a run hung (exit 124)" ;;
-    esac
-}
 
 began=$EPOCHREALTIME
 run_began=$(cat "$dir/began" 2>/dev/null || echo "$began")
 echo "part: $name: started"
 echo "part: $name: its deadline is $deadline s" >"$log"
-timeout --kill-after=30 "$deadline" "$@" </dev/null >>"$log" 2>&1
-status=$?
+rm -f "$dir/$name.status"
+# The part's own deadline stays beside those of the runs within it, which
+# scale with the load (deadline.sh): it is the one that no part can pass,
+# whatever it starts that has none, as a download, a build, a browser's
+# start, and it stops all of the part at once.
+GUESS_PART_STATUS=$dir/$name.status timeout --kill-after=30 "$deadline" "$@" </dev/null >>"$log" 2>&1
+own=$?
 # times' second line: the user and system time of this shell's children, the
 # part's whole tree (what they waited for), as "0m1.250s 0m0.310s". The
 # builtin in this shell itself: a subshell's children are not these.
@@ -71,28 +91,42 @@ cpu=$(awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); s += 60 * 
 rm -f "$dir/$name.times"
 seconds=$(awk -v a="$began" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", b - a }')
 offset=$(awk -v a="$run_began" -v b="$began" 'BEGIN { printf "%.0f", b - a }')
-if [ "$status" -eq 0 ]; then
-    result passed "$seconds" "$offset" "$(checks)"
+status=$own
+if [ "$own" -ne 0 ] && [ -s "$dir/$name.status" ]; then
+    status=$(head -n 1 "$dir/$name.status")
+fi
+rm -f "$dir/$name.status"
+
+why=
+if [ "$own" -eq 0 ]; then
+    status=0
+    result passed "$seconds" "$offset"
     echo "part: $name: passed in $seconds s"
     exit 0
-fi
-if [ "$status" -eq 124 ] || [ "$status" -eq 137 ] && [ "$seconds" -ge "$deadline" ]; then
+elif { [ "$own" -eq 124 ] || [ "$own" -eq 137 ]; } && [ "$seconds" -ge "$deadline" ]; then
     why="$name passed its deadline of $deadline s"
     echo "part: $why" >>"$log"
-else
-    why=$(fault "$status")
+elif [ "$status" -eq 77 ]; then
+    result skipped "$seconds" "$offset" "every check left out"
+    echo "part: $name: skipped, every check left out, in $seconds s"
+    exit 0
+elif [ "$status" -eq 99 ]; then
+    why=$(sed -n 's/^Bail out! *//p' "$log" | head -n 1)
+    why=${why:-exit 99, and no "Bail out!" line to say why}
+elif [ "$status" -eq 124 ]; then
+    why="a run hung (exit 124)"
 fi
 if [ -n "$why" ]; then
-    result ERROR "$seconds" "$offset" "$(checks)" "$why; $log"
+    result ERROR "$seconds" "$offset" "$why; $log"
     label="ERROR: $why,"
 else
-    result FAILED "$seconds" "$offset" "$(checks)" "$log"
+    result FAILED "$seconds" "$offset" "$log"
     label=FAILED,
 fi
 # One write, so that the lines of the parts running beside it stay apart.
 report=$(
     echo "part: $name: $label exit $status in $seconds s; its log: $log; its failed checks and its end:"
-    grep -E '^not ok|^FAIL|FAIL:' "$log" | head -n 40 | sed 's/^/  | /'
+    grep -E '^not ok|^Bail out!|^FAIL|FAIL:' "$log" | head -n 40 | sed 's/^/  | /'
     echo "  | ..."
     tail -n 60 "$log" | sed 's/^/  | /'
 )

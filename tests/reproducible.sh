@@ -29,7 +29,9 @@
 # side, each a part of make check, and compared once both are made: "build"
 # makes the experiment and keeps its release files in OUT/dist, with its log
 # and the differences it could not make, and "compare" compares them with
-# the control's.
+# the control's. An experiment whose build fails has found what this part
+# is for, a failed check; what keeps it from being built at all is a hard
+# error (99), said on its "Bail out!" line.
 #
 # usage: reproducible.sh build SOURCE_DIR OUT
 #        reproducible.sh compare DIST OUT
@@ -41,8 +43,8 @@ what=${1:?$usage}
 if [ "$what" = compare ]; then
     control=$(realpath "${2:?$usage}")
     out=$(realpath "${3:?$usage}")
-    [ -s "$control/SHA256SUMS" ] || { echo "FAIL: no release in $control to compare with"; exit 1; }
-    [ -f "$out/left-out" ] || { echo "FAIL: no experiment in $out to compare with (reproducible.sh build)"; exit 1; }
+    [ -s "$control/SHA256SUMS" ] || { fail "no release in $control to compare with"; counted reproducible; exit; }
+    [ -f "$out/left-out" ] || { fail "no experiment in $out to compare with (reproducible.sh build)"; counted reproducible; exit; }
     mapfile -t left_out <"$out/left-out"
     for difference in "${left_out[@]}"; do echo "reproducible: left out, $difference"; done
     for name in $( (ls "$control"; ls "$out/dist") | LC_ALL=C sort -u); do
@@ -68,11 +70,13 @@ if [ "$what" = compare ]; then
     exit
 fi
 
-[ "$what" = build ] || { echo "$usage" >&2; exit 2; }
+[ "$what" = build ] || { echo "$usage" >&2; bail "no such step: '$what'"; }
 src=$(realpath "${2:?$usage}")
 out=${3:?$usage}
-rm -rf "$out" && mkdir -p "$out" && out=$(realpath "$out") || exit 2
-second=$(mktemp -d /dev/shm/guess-reproducible.XXXXXX)
+if ! { rm -rf "$out" && mkdir -p "$out" && out=$(realpath "$out"); }; then
+    bail "no folder $out for the experiment"
+fi
+second=$(mktemp -d /dev/shm/guess-reproducible.XXXXXX) || bail "no folder for the experiment in /dev/shm"
 cleanup() {
     mountpoint -q "$second/view" 2>/dev/null && fusermount3 -u "$second/view"
     rm -rf "$second"
@@ -84,10 +88,10 @@ trap cleanup EXIT
 
 # package DIR LOG: runs make package in DIR with the environment set up by
 # the caller, as it is, one part after another: neither the jobs nor the
-# graph of the make check that runs this.
+# graph of the make check that runs this. Where it fails, its log is shown.
 package() {
     env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u IN_CHECK make -C "$1" package RELEASE_SHELL=/bin/sh >"$2" 2>&1 ||
-        { cat "$2"; echo "reproducible: the build in $1 failed" >&2; exit 2; }
+        { cat "$2"; exit 1; }
 }
 
 # What release/unpack.sh downloads and unpacks for a build (the host libraries
@@ -97,7 +101,7 @@ seed_downloads() {
     local d
     for d in host-libs faketime; do
         if [ -e "$src/build/$d/unpacked" ]; then
-            mkdir -p "$1/build" && cp -a "$src/build/$d" "$1/build/" || exit 2
+            { mkdir -p "$1/build" && cp -a "$src/build/$d" "$1/build/"; } || bail "$d not copied into the experiment"
         fi
     done
 }
@@ -162,8 +166,17 @@ echo "reproducible: the experiment runs on processor $core alone"
     eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
     "${as_user[@]}" taskset -c "$core" \
         bash -c "$(declare -f package); package '$dir' '$second/home/build.log'"
-) || exit 2
-
-cp "$second/home/build.log" "$out/" && cp -r "$dir/build/dist" "$out/dist" &&
-    { [ ${#left_out[@]} -eq 0 ] || printf '%s\n' "${left_out[@]}"; } >"$out/left-out" || exit 2
+)
+status=$?
+if [ "$status" -ne 0 ]; then
+    fail "the experiment's release built: make package failed (status $status), its log above"
+    counted "the experiment"
+    exit
+fi
+pass "the experiment's release built"
+{
+    cp "$second/home/build.log" "$out/" && cp -r "$dir/build/dist" "$out/dist" &&
+        { [ ${#left_out[@]} -eq 0 ] || printf '%s\n' "${left_out[@]}"; } >"$out/left-out"
+} || bail "the experiment's release not kept in $out"
 echo "reproducible: the experiment's release files are in $out/dist"
+counted "the experiment"
