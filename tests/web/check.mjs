@@ -454,7 +454,7 @@ function deadline(seconds, what) {
             if (stopped)
                 return;
             reject(status === hung_status ?
-                lost(`${what}: ${ran_over(said)}, past its deadline of ${seconds} s of the machine's time`) :
+                lost(`${what ? `${what}: ` : ''}${ran_over(said)}, past its deadline of ${seconds} s of the machine's time`) :
                 new Error(`the deadlines' helper ended with ${status ?? signal}: ${said.trim()}`));
         });
     });
@@ -599,7 +599,7 @@ async function step(tally, browser, item) {
         const attempt = make_attempt(tally, item);
         const running = work(browser.d, attempt);
         try {
-            await within(step_s, running, tally.doing);
+            await within(step_s, running, '');
             attempt.report();
             return;
         } catch (error) {
@@ -633,7 +633,7 @@ async function renew(tally, browser, what) {
         const ctl = { over: false };
         const renewing = browser.renew(ctl);
         try {
-            return await within(launch_s, renewing, `${browser.lang}: renewing the page after ${what}`);
+            return await within(launch_s, renewing, '');
         } catch (error) {
             ctl.over = true;
             renewing.catch(() => {});
@@ -652,7 +652,7 @@ async function launch(tally, spec, lang) {
         const ctl = { over: false };
         const launching = spec.launch(lang, ctl);
         try {
-            return await within(launch_s, launching, tally.doing);
+            return await within(launch_s, launching, '');
         } catch (error) {
             ctl.over = true;
             launching.then(browser => browser.end(), () => {});
