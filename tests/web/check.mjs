@@ -15,13 +15,14 @@
 // failures are, "BROWSER: LANG: STEP" ("webkit: de: the target ("7") at 0
 // s"); --list prints each with its number of checks and runs nothing.
 // --only PATTERN (or $GUESS_ONLY) runs only the steps whose name holds
-// PATTERN, or, where it has a * or a ?, matches it whole as a glob; a name
-// of a check as the log prints it selects the step that makes it:
+// PATTERN, or, where it has a * or a ?, matches it whole as a glob; the name
+// of a round's check, as the log prints it, selects that round:
 //   --only webkit            every step in WebKit
 //   --only 'firefox: de: *'  Firefox's German steps
 //   --only 'at 0 s'          the rounds at that clock, in every browser
 // A step not selected is not run and prints nothing, and a browser with no
-// step selected is not started; a PATTERN that selects nothing fails.
+// step selected is not started; a PATTERN that selects nothing fails. From
+// make: make check-web GUESS_ONLY='webkit: de: *'.
 //
 // Every step has a deadline, kept by the tests' helper (tests/descriptors.cpp,
 // HELPER), as the shell's runs have theirs: it counts the machine's time, so
