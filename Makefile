@@ -347,14 +347,18 @@ check-package-wasm:
 # installed by npm ci without running any package's scripts; the readings
 # are play.sh's. The screenshots, a phone's and a desktop's in each engine
 # and language, are left in build/web, and so is all that npm and the
-# browsers keep in a home.
+# browsers keep in a home. Each step's deadline is kept by the tests' helper,
+# as the shell's are. npm's fetch has a deadline of the wall's, as a registry
+# that does not answer is no fault of the machine's load.
 WEB_HOME := $(CURDIR)/build/web/home
 check-web:
-	@$(DEPS) web
+	@$(DEPS) build web
 	rm -rf build/web && mkdir -p $(WEB_HOME) && cp tests/web/package.json tests/web/package-lock.json tests/web/check.mjs \
 		tests/readings.txt build/web/
+	tests/descriptors.sh build/web/descriptors
 	cd build/web && HOME=$(WEB_HOME) timeout 600 npm ci --ignore-scripts --no-audit --no-fund --no-update-notifier --loglevel=error
-	HOME=$(WEB_HOME) node build/web/check.mjs $(DIST)/guess-$(VERSION).html build/web
+	HOME=$(WEB_HOME) DESCRIPTORS=$(CURDIR)/build/web/descriptors node build/web/check.mjs \
+		$(DIST)/guess-$(VERSION).html build/web
 
 check-packages: $(PACKAGE_CHECKS)
 

@@ -22,7 +22,9 @@
 #   guess-VERSION.tgz           the npm package: its files and package.json;
 #                               installed by npm into a prefix of its own, its
 #                               command guess played by play.sh, and on a
-#                               Node without node:wasi, its one line
+#                               Node without node:wasi, its one line; the
+#                               module given no environment variable and no
+#                               directory (tests/wasi_given.js)
 # Games on a frozen clock have libfaketime; on the running clock (Wine, the
 # chroot, a static game under a static qemu) a game counts only when the second
 # held. Every run of a game or its launcher has a deadline (deadline.sh): one
@@ -371,7 +373,7 @@ EOF
 
 # check_wasm: the WebAssembly module, and the npm package that runs it.
 check_wasm() {
-    local module=$dist/guess-$version.wasm tgz=$dist/guess-$version.tgz prefix=$work/npm manifest status
+    local module=$dist/guess-$version.wasm tgz=$dist/guess-$version.tgz prefix=$work/npm manifest status given
     # Standard input and output, the clock and the exit: WASI's calls for those
     # alone, and no file system.
     check "guess-$version.wasm: its imports" \
@@ -401,6 +403,18 @@ check_wasm() {
             check "guess-$version.tgz's guess, no node:wasi: status, output, standard error" \
                 "2 0 guess: needs Node 18 or later, with node:wasi; this is Node $(node --version)" \
                 "$status $(wc -c <"$work/out") $(cat "$work/err")"
+        # What the host hands the module (tests/wasi_given.js, preloaded):
+        # the game needs no variable of the user's environment and no
+        # directory, and a host that handed over either would give more.
+        WASI_GIVEN=$work/given NODE_OPTIONS="--require $tests/wasi_given.js" within 0 "$prefix/bin/guess" <<<7 \
+            >"$work/out" 2>"$work/err"
+        status=$?
+        given=$(node -e 'const given = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+            for (const key of ["env", "preopens", "args"]) console.log(JSON.stringify(given[key]));' "$work/given" 2>&1)
+        check "guess-$version.tgz's guess, its WASI watched: exit status" 0 "$status"
+        check "guess-$version.tgz's guess gives the module no environment variable" '[]' "$(sed -n 1p <<<"$given")"
+        check "guess-$version.tgz's guess gives the module no directory" '{}' "$(sed -n 2p <<<"$given")"
+        check "guess-$version.tgz's guess gives the module its name alone as arguments" '["guess"]' "$(sed -n 3p <<<"$given")"
     else
         cat "$work/npm.log"
         fail "guess-$version.tgz: npm install -g"

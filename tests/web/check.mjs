@@ -4,9 +4,37 @@
 // talking to WebKitWebDriver under xvfb-run. In each, in English and in
 // German: types a line, presses Enter or the button, reads the verdict;
 // checks that the page fits a phone, passes axe's WCAG 2 A and AA rules and
-// reaches nothing beyond itself; and leaves screenshots in OUTDIR.
-//   node check.mjs PAGE.html OUTDIR
-// Browsers: $CHROMIUM, $FIREFOX and $MINIBROWSER, else Debian's.
+// reaches nothing beyond itself; tries the page's choice of language on the
+// lists of languages that readers' browsers send; and leaves screenshots in
+// OUTDIR.
+//   DESCRIPTORS=HELPER node check.mjs [--list] [--only PATTERN] PAGE.html OUTDIR
+// Browsers: $CHROMIUM, $FIREFOX and $MINIBROWSER, else Debian's; $ENGINES,
+// a list such as "chromium,webkit", runs those alone.
+//
+// The run is made of steps, a round or a group of checks each, named as its
+// failures are, "BROWSER: LANG: STEP" ("webkit: de: the target ("7") at 0
+// s"); --list prints each with its number of checks and runs nothing.
+// --only PATTERN (or $GUESS_ONLY) runs only the steps whose name holds
+// PATTERN, or, where it has a * or a ?, matches it whole as a glob; the name
+// of a round's check, as the log prints it, selects that round:
+//   --only webkit            every step in WebKit
+//   --only 'firefox: de: *'  Firefox's German steps
+//   --only 'at 0 s'          the rounds at that clock, in every browser
+// A step not selected is not run and prints nothing, and a browser with no
+// step selected is not started; a PATTERN that selects nothing fails. From
+// make: make check-web GUESS_ONLY='webkit: de: *'.
+//
+// Every step has a deadline, kept by the tests' helper (tests/descriptors.cpp,
+// HELPER), as the shell's runs have theirs: it counts the machine's time, so
+// that a step on a machine busy with the rest of make check, or whose host
+// takes its processors, does not pass for one that hangs. A step that hangs,
+// or a key that the browser drops, has the step played again in a new page,
+// once; a browser that does not start in time is started once more. Each
+// replay says so, "# replayed: BROWSER: STEP: WHY", which the table counts.
+// Each step makes the checks it says it does, whatever fails: a step that
+// fails fills its checks not made with failures, and a browser that does not
+// start fails each check of its steps, so the count of checks never depends
+// on what failed.
 import { spawn, execFileSync } from 'node:child_process';
 import { accessSync, constants, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer as createHttpServer } from 'node:http';
@@ -18,16 +46,20 @@ import puppeteer from 'puppeteer-core';
 import { Builder, Key } from 'selenium-webdriver';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-// Generous: a round that takes a second alone has taken 15 s on a busy machine.
-// WEB_STEP_MS makes it shorter, to see a page that hangs fail sooner.
-const case_timeout_ms = Number(process.env.WEB_STEP_MS) || 60000;
-const launch_timeout_ms = 60000;
+// The deadlines, in seconds of the machine's time (the helper's). Generous: a
+// round that takes a second alone has taken 15 s on a busy machine.
+// WEB_STEP_S makes it shorter, to see a page that hangs fail sooner.
+const step_s = Number(process.env.WEB_STEP_S) || 60;
+const launch_s = 60;
 // A wait for the page, where a whole round in Chromium has taken 8 s on a
 // busy machine.
-const focus_timeout_ms = 20000;
-// A backstop only: a step that hangs fails at its own timeout. A busy machine,
+const focus_s = 20;
+// A backstop only: a step that hangs fails at its own deadline. A busy machine,
 // with the rest of make check beside it, has made a whole run take minutes.
-const run_deadline_ms = 900000;
+const run_s = 900;
+// The status and the words of the helper for a run it stopped.
+const hung_status = 124;
+const helper = process.env.DESCRIPTORS;
 
 // ---- what the console game would answer, worked out here on its own ----
 
@@ -142,6 +174,35 @@ const languages = {
         gloss: { Richtig: '', Falsch: '' } },
 };
 
+// The lists of languages that readers' browsers send (navigator.languages),
+// and the language the page should speak for each: the first in the list
+// that it has a text in, whatever the region, script or case, and English
+// where none is. Tried on the page's own choice, in each engine.
+const language_lists = [
+    { languages: ['de-DE', 'de', 'en-US', 'en'], want: 'de' },
+    { languages: ['de'], want: 'de' },
+    { languages: ['de-AT'], want: 'de' },
+    { languages: ['de-CH', 'fr-CH'], want: 'de' },
+    { languages: ['de-Latn-DE-1996'], want: 'de' },
+    { languages: ['DE-de'], want: 'de' },
+    { languages: ['en-GB', 'de'], want: 'en' },
+    { languages: ['en-US'], want: 'en' },
+    { languages: ['fr-FR', 'fr', 'de'], want: 'de' },
+    { languages: ['nl-BE', 'fr-BE', 'de-BE', 'en'], want: 'de' },
+    { languages: ['gsw-CH', 'de-CH'], want: 'de' },
+    { languages: ['es-419', 'en'], want: 'en' },
+    { languages: ['fr'], want: 'en' },
+    { languages: ['zh-Hans-CN'], want: 'en' },
+    // A language whose tag begins as German's does, and one as English's.
+    { languages: ['den', 'de'], want: 'de' },
+    { languages: ['enm', 'de'], want: 'de' },
+    { languages: [], want: 'en' },
+    // A browser older than navigator.languages has navigator.language alone.
+    { languages: null, language: 'de-AT', want: 'de' },
+    { languages: null, language: 'fr', want: 'en' },
+    { languages: null, language: '', want: 'en' },
+];
+
 // A phone's screen: a small one, as wide as most phones are narrow, at a
 // phone's density.
 const phone = { width: 360, height: 740, scale: 3 };
@@ -233,7 +294,6 @@ function puppeteer_driver(page, is_chromium) {
         screenshot: file => page.screenshot({ path: file }),
         follow: async act => { await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), act()]); },
         scheme: value => page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value }]),
-        wait_until: (fn, ms) => page.waitForFunction(fn, { timeout: ms, polling: 50 }),
         close: () => page.close(),
     };
     return d;
@@ -305,12 +365,11 @@ function webdriver_driver(driver, clock_file) {
         async follow(act) {
             await run(() => { globalThis.test_left = false; });
             await act();
-            await driver.wait(() => run(() => globalThis.test_left === undefined && document.readyState === 'complete'),
-                case_timeout_ms);
+            await wait_until(d, () => globalThis.test_left === undefined && document.readyState === 'complete',
+                step_s, 'the new page loaded');
             await run(watch_policy);
         },
         scheme: async () => { throw new Error('no colour scheme to emulate'); },
-        wait_until: (fn, ms) => driver.wait(() => run(fn), ms),
         close: () => driver.quit(),
     };
     return d;
@@ -327,9 +386,9 @@ async function submit(d, way) {
     // of a new MiniBrowser now and then, the focus left in the field, where
     // the same round in a new one passes.
     const on_button = () => document.activeElement?.id === 'go';
-    if (!await d.run(on_button) && !await d.wait_until(on_button, focus_timeout_ms).then(() => true, () => false)) {
+    if (!await d.run(on_button) && !await wait_until(d, on_button, focus_s, 'the focus on the button').then(() => true, () => false)) {
         const where = await d.run(() => document.activeElement?.id || document.activeElement?.tagName || 'nothing');
-        throw lost(`Tab from the field did not reach the button in ${focus_timeout_ms} ms: the focus is on ${where}`);
+        throw lost(`Tab from the field did not reach the button in ${focus_s} s: the focus is on ${where}`);
     }
     // Firefox 153 takes a key on a focused button over WebDriver BiDi, key
     // events and all, but does not press the button: there, once Tab has
@@ -340,7 +399,7 @@ async function submit(d, way) {
 }
 
 async function wait_verdict(d) {
-    await d.wait_until(() => document.getElementById('verdict')?.textContent !== '', case_timeout_ms);
+    await wait_until(d, () => document.getElementById('verdict')?.textContent !== '', step_s, 'the verdict');
     return round_state(d);
 }
 
@@ -370,14 +429,68 @@ function lost(message) {
     return Object.assign(new Error(message), { lost: true });
 }
 
-// Resolves as WORK does, or rejects once MS have passed; then the caller
-// closes the page WORK drives before anything else runs.
-function within(ms, promise, what) {
-    let timer;
-    const late = new Promise((_, reject) => {
-        timer = setTimeout(() => reject(lost(`took over ${ms} ms: ${what}`)), ms);
+// What the helper said of a run that it stopped at its deadline: "still
+// running after N s", as tests/deadline.sh's ran_over reads it.
+function ran_over(said) {
+    return /^descriptors: .* (still running .*)$/m.exec(said)?.[1] ?? `ended, saying ${JSON.stringify(said.trim())}`;
+}
+
+// A deadline of SECONDS of the machine's time: the helper's, kept on a child
+// that waits for ever, "descriptors deadline SECONDS sleep infinity", whose
+// end with the helper's status for a hang is the deadline passed; a spawn
+// costs a millisecond. ended rejects then, as a slip (lost), or where the
+// helper failed; stop ends the child, and ended never settles after it.
+function deadline(seconds, what) {
+    let stopped = false;
+    let child;
+    const ended = new Promise((_, reject) => {
+        child = spawn(helper, ['deadline', String(seconds), 'sleep', 'infinity'], { stdio: ['ignore', 'ignore', 'pipe'] });
+        let said = '';
+        child.stderr.setEncoding('utf8').on('data', text => { said += text; });
+        child.on('error', error => {
+            stopped = true;
+            reject(new Error(`the deadlines' helper ${helper}: ${error.message}`));
+        });
+        child.on('close', (status, signal) => {
+            if (stopped)
+                return;
+            reject(status === hung_status ?
+                lost(`${what ? `${what}: ` : ''}${ran_over(said)}, past its deadline of ${seconds} s of the machine's time`) :
+                new Error(`the deadlines' helper ended with ${status ?? signal}: ${said.trim()}`));
+        });
     });
-    return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+    return {
+        ended,
+        stop() {
+            stopped = true;
+            child.kill();
+        },
+    };
+}
+
+// Resolves as PROMISE does, or rejects once SECONDS of the machine's time
+// have passed; then the caller closes the page it drives before anything
+// else runs.
+function within(seconds, promise, what) {
+    const late = deadline(seconds, what);
+    return Promise.race([promise, late.ended]).finally(() => late.stop());
+}
+
+// Waits until FN, run in the page, is true, asking every 50 ms, for up to
+// SECONDS of the machine's time: one clock for every engine, as the
+// drivers' own waits count the wall's.
+async function wait_until(d, fn, seconds, what) {
+    let over = false;
+    const asking = (async () => {
+        while (!over && !await d.run(fn))
+            await new Promise(resolve => setTimeout(resolve, 50));
+    })();
+    try {
+        await within(seconds, asking, `waiting for ${what}`);
+    } finally {
+        over = true;
+        asking.catch(() => {});
+    }
 }
 
 // ---- one browser ----
@@ -391,7 +504,8 @@ function tap(result, text) {
 }
 
 function make_tally(browser_name) {
-    const tally = { browser_name, passed: 0, failed: 0, skipped: 0, doing: 'starting', round_ms: [] };
+    const tally = { browser_name, passed: 0, failed: 0, skipped: 0, replays: 0, doing: 'starting', round_ms: [],
+        plan: [] };
     tally.check = (what, ok, got, want) => {
         if (ok) {
             tally.passed++;
@@ -407,29 +521,146 @@ function make_tally(browser_name) {
         tally.skipped++;
         tap('ok', `${browser_name}: ${what} # SKIP ${why}`);
     };
+    // A step played again, as tests/lib.sh's replayed says it.
+    tally.replayed = (what, why) => {
+        tally.replays++;
+        console.log(`# replayed: ${browser_name}: ${what}: ${why}`);
+    };
     return tally;
 }
 
+// The checks of one try of a step, kept until the try is over: a try that
+// is played again leaves none, and one abandoned at its deadline, whose
+// work may still be running, makes none after it.
+function make_attempt(tally, item) {
+    const lines = [];
+    const attempt = { over: false, round_ms: tally.round_ms };
+    attempt.check = (what, ok, got, want) => {
+        if (attempt.over)
+            console.log(`note: after its step: ${tally.browser_name}: ${what}`);
+        else
+            lines.push(() => tally.check(what, ok, got, want));
+        return ok;
+    };
+    attempt.skip = (what, why) => {
+        if (!attempt.over)
+            lines.push(() => tally.skip(what, why));
+    };
+    // Ends the try and reports its checks; a try that failed with WHY fills
+    // the checks its step did not make with failures, the first named as
+    // the step.
+    attempt.report = why => {
+        attempt.over = true;
+        lines.forEach(line => line());
+        not_made(tally, item, lines.length, why, why !== undefined);
+    };
+    return attempt;
+}
+
+// Fails each check of ITEM from the one after its first MADE on, as not made
+// for WHY; where first_is_step, the first of them is named as the step, as a
+// step that failed is. A step that made as many checks as it says passes
+// here, and one that made more fails, named.
+function not_made(tally, item, made, why, first_is_step) {
+    const { lang, step } = item;
+    item.done = true;
+    if (made > step.checks && why === undefined) {
+        tally.check(`${lang}: ${step.what}`, false, `${made} checks`, `the ${step.checks} that its plan says`);
+        return;
+    }
+    if (made >= step.checks && why === undefined)
+        return;
+    if (step.skip) {
+        tally.skip(`${lang}: ${step.what}`, step.skip);
+        return;
+    }
+    const reason = why ?? `the step ended with ${made} of its ${step.checks} checks made`;
+    for (let n = made + 1; n <= Math.max(step.checks, made + 1); n++) {
+        const name = n === made + 1 && first_is_step ? `${lang}: ${step.what}` :
+            `${lang}: ${step.what}: check ${n} of ${step.checks}, not made`;
+        tally.check(name, false, n === made + 1 ? reason : 'as above', 'no error');
+    }
+}
+
+// Fails every check of the steps of TALLY's plan (in LANG, where given) not
+// yet reported, for WHY.
+function abandon(tally, why, lang) {
+    for (const item of tally.plan.filter(item => !item.done && (!lang || item.lang === lang)))
+        not_made(tally, item, 0, why, false);
+}
+
 // A step that fails or runs out of time has its page closed and a new one
-// opened, so that nothing it left running drives the next step's page.
-async function step(tally, browser, what, work, tries = 2) {
-    tally.doing = `${browser.lang}: ${what}`;
-    const d = browser.d;
-    const running = work(d);
-    try {
-        return await within(case_timeout_ms, running, tally.doing);
-    } catch (error) {
-        running.catch(() => {});
-        const message = String(error.message).split('\n')[0];
-        await within(launch_timeout_ms, browser.renew(), `renewing the page after ${what}`);
-        // A browser that slips once has the step again in a new page, once;
-        // a page at fault fails it again. Said either way.
-        if (error?.lost && tries > 1) {
-            console.log(`# ${tally.browser_name}: ${tally.doing}: ${message}; once more, in a new page`);
-            return step(tally, browser, what, work, tries - 1);
+// opened, so that nothing it left running drives the next step's page. A
+// browser that slips once, in a step that hangs or a key that it drops,
+// has the step again in a new page, once; a page at fault fails it again.
+async function step(tally, browser, item) {
+    const { lang, step: { what, work } } = item;
+    for (let tries = 2; ; tries--) {
+        tally.doing = `${lang}: ${what}`;
+        const attempt = make_attempt(tally, item);
+        const running = work(browser.d, attempt);
+        try {
+            await within(step_s, running, '');
+            attempt.report();
+            return;
+        } catch (error) {
+            attempt.over = true;
+            running.catch(() => {});
+            const message = first_line(error);
+            try {
+                await renew(tally, browser, what);
+            } catch (renewing) {
+                attempt.report(message);
+                throw renewing;
+            }
+            if (error?.lost && tries > 1) {
+                tally.replayed(`${lang}: ${what}`, `${message}; played again in a new page`);
+                continue;
+            }
+            attempt.report(message);
+            return;
         }
-        tally.check(tally.doing, false, message, 'no error');
-        return undefined;
+    }
+}
+
+function first_line(error) {
+    return String(error?.message ?? error).split('\n')[0];
+}
+
+// A new page, or session, for the next try; one that does not come in time
+// is asked for once more, and a browser that gives none twice is lost.
+async function renew(tally, browser, what) {
+    for (let tries = 2; ; tries--) {
+        const ctl = { over: false };
+        const renewing = browser.renew(ctl);
+        try {
+            return await within(launch_s, renewing, '');
+        } catch (error) {
+            ctl.over = true;
+            renewing.catch(() => {});
+            if (!error?.lost || tries <= 1)
+                throw error;
+            tally.replayed(`${browser.lang}: renewing the page after ${what}`, `${first_line(error)}; asked once more`);
+        }
+    }
+}
+
+// The browser started for LANG; one that has not started within its
+// deadline is ended once it does, and started once more.
+async function launch(tally, spec, lang) {
+    for (let tries = 2; ; tries--) {
+        tally.doing = `${lang}: launching ${spec.name}`;
+        const ctl = { over: false };
+        const launching = spec.launch(lang, ctl);
+        try {
+            return await within(launch_s, launching, '');
+        } catch (error) {
+            ctl.over = true;
+            launching.then(browser => browser.end(), () => {});
+            if (!error?.lost || tries <= 1)
+                throw error;
+            tally.replayed(tally.doing, `${first_line(error)}; started once more`);
+        }
     }
 }
 
@@ -598,57 +829,124 @@ async function check_phone_fit(d, tally, url, lang) {
     tally.check(`${where}: the new game link at least 44 high as shown`, after.again.height >= 44, `${after.again.height}`, '>= 44');
 }
 
-async function shoot(d, url, file, size, line) {
+async function shoot(d, tally, url, lang, what, file, size, line) {
     await d.view(size);
     await d.open(url, 12);
     await d.type(line);
     await d.press('Enter');
     await wait_verdict(d);
     await d.screenshot(file);
+    const png = readFileSync(file);
+    const signature = '89504e470d0a1a0a';
+    const [width, height] = png.length >= 24 ? [png.readUInt32BE(16), png.readUInt32BE(20)] : [0, 0];
+    tally.check(`${lang}: ${what} taken`, png.subarray(0, 8).toString('hex') === signature && width > 0 && height > 0,
+        `${png.length} bytes, ${width}x${height}, beginning ${png.subarray(0, 8).toString('hex')}`, 'a PNG with pixels');
 }
 
-async function run_language(tally, spec, lang, cases, url, out_dir, axe_source, server) {
-    const name = spec.name;
-    tally.doing = `${lang}: launching ${name}`;
-    const browser = await within(launch_timeout_ms, spec.launch(lang), tally.doing);
-    tally.browser = browser;
-    tally.version = browser.version;
-    const go = (what, work) => step(tally, browser, what, work);
-    try {
-        await go('words', d => check_words(d, tally, url, lang));
-        for (const round of cases)
-            await go(round.name, d => play_round(d, tally, url, lang, round));
-        await go('new game', d => check_new_game(d, tally, url, lang));
-        await go('policy', d => check_policy(d, tally, url, lang, server));
-        await go('phone fit', d => check_phone_fit(d, tally, url, lang));
-        await go('phone screenshot', d =>
-            shoot(d, url, path.join(out_dir, `${name}-${lang}-phone.png`), phone_shot, '7'));
-        await go('desktop screenshot', d =>
-            shoot(d, url, path.join(out_dir, `${name}-${lang}-desktop.png`), desktop, '4'));
-        for (const scheme of spec.schemes)
-            await go(`axe, ${scheme ?? 'own scheme'}`, d => check_axe_both(d, tally, url, axe_source, lang, scheme));
-        if (spec.schemes.includes('dark')) {
-            await go('dark phone screenshot', d =>
-                shoot(d, url, path.join(out_dir, `${name}-${lang}-phone-dark.png`), phone_shot, '7'));
-        } else {
-            tally.skip(`${lang}: axe, dark scheme`, `${name} is driven where no colour scheme can be emulated`);
+// The page's own choice of language, reader_language, asked in the page for
+// each list of language_lists as navigator.languages (and, for an older
+// browser, navigator.language), each put back as it was after.
+async function check_languages(d, tally, url, lang) {
+    await d.open(url, 12);
+    const chosen = await d.run(lists => lists.map(({ languages, language }) => {
+        const own = ['languages', 'language'].map(key => [key, Object.getOwnPropertyDescriptor(navigator, key)]);
+        Object.defineProperty(navigator, 'languages', { configurable: true, get: () => languages ?? undefined });
+        Object.defineProperty(navigator, 'language', { configurable: true, get: () => language ?? languages[0] ?? '' });
+        try {
+            const got = reader_language();
+            return texts[got] ? got : `${got}, which the page has no text in`;
+        } finally {
+            for (const [key, descriptor] of own) {
+                delete navigator[key];
+                if (descriptor)
+                    Object.defineProperty(navigator, key, descriptor);
+            }
         }
-    } finally {
-        tally.doing = `${lang}: closing ${name}`;
-        await within(launch_timeout_ms, browser.end(), tally.doing).catch(() => {});
-        tally.browser = null;
+    }), language_lists);
+    for (const [i, { languages, language, want }] of language_lists.entries()) {
+        const sent = languages === null ? `navigator.language ${JSON.stringify(language)} alone` : JSON.stringify(languages);
+        tally.check(`${lang}: the page speaks ${want} to ${sent}`, chosen[i] === want, chosen[i], want);
     }
+}
+
+// The steps of one language, in the order they run, each with the number
+// of checks it makes; the language lists are tried in the first language.
+function language_steps(spec, lang, first, cases, url, out_dir, axe_source, server) {
+    const name = spec.name;
+    const shot = (what, file, size, line) => ({ what, checks: 1, work: (d, t) =>
+        shoot(d, t, url, lang, what, path.join(out_dir, `${name}-${lang}-${file}.png`), size, line) });
+    return [
+        { what: 'words', checks: 2, work: (d, t) => check_words(d, t, url, lang) },
+        ...(first ? [{ what: 'the language chosen for each list', checks: language_lists.length,
+            work: (d, t) => check_languages(d, t, url, lang) }] : []),
+        ...cases.map(round => ({ what: round.name, checks: 5, work: (d, t) => play_round(d, t, url, lang, round) })),
+        { what: 'new game', checks: 2, work: (d, t) => check_new_game(d, t, url, lang) },
+        { what: 'policy', checks: 2, work: (d, t) => check_policy(d, t, url, lang, server) },
+        { what: 'phone fit', checks: 6, work: (d, t) => check_phone_fit(d, t, url, lang) },
+        shot('phone screenshot', 'phone', phone_shot, '7'),
+        shot('desktop screenshot', 'desktop', desktop, '4'),
+        ...spec.schemes.map(scheme => ({ what: `axe, ${scheme ?? 'own scheme'}`, checks: 4,
+            work: (d, t) => check_axe_both(d, t, url, axe_source, lang, scheme) })),
+        spec.schemes.includes('dark') ? shot('dark phone screenshot', 'phone-dark', phone_shot, '7') :
+            { what: 'axe, dark scheme', checks: 1, skip: `${name} is driven where no colour scheme can be emulated` },
+    ];
 }
 
 // Half the rounds in each language: the game reads the same either way, and
 // each language sees every way of playing.
-async function run_browser(tally, spec, url, out_dir, axe_source, server) {
+function browser_plan(spec, url, out_dir, axe_source, server) {
     const cases = make_cases();
     const langs = Object.keys(languages);
-    for (const [i, lang] of langs.entries()) {
-        await run_language(tally, spec, lang, cases.filter((_, n) => Math.floor(n / ways.length) % langs.length === i),
-            url, out_dir, axe_source, server);
+    return langs.flatMap((lang, i) =>
+        language_steps(spec, lang, i === 0, cases.filter((_, n) => Math.floor(n / ways.length) % langs.length === i),
+            url, out_dir, axe_source, server)
+            .map(step => ({ lang, step, label: `${spec.name}: ${lang}: ${step.what}`, done: false })));
+}
+
+async function run_language(tally, spec, lang, items) {
+    const name = spec.name;
+    let browser;
+    try {
+        browser = await launch(tally, spec, lang);
+    } catch (error) {
+        abandon(tally, `${lang}: launching ${name}: ${first_line(error)}`, lang);
+        return;
     }
+    tally.browser = browser;
+    tally.version ??= browser.version;
+    try {
+        for (const item of items) {
+            if (item.step.skip)
+                not_made(tally, item, 0, item.step.skip, false);
+            else
+                await step(tally, browser, item);
+        }
+    } catch (error) {
+        abandon(tally, `${tally.doing}: ${name} lost: ${first_line(error)}`, lang);
+    } finally {
+        tally.doing = `${lang}: closing ${name}`;
+        await within(launch_s, browser.end(), tally.doing).catch(() => {});
+        tally.browser = null;
+    }
+}
+
+async function run_browser(tally, spec) {
+    for (const lang of Object.keys(languages)) {
+        const items = tally.plan.filter(item => item.lang === lang);
+        if (items.length > 0)
+            await run_language(tally, spec, lang, items);
+    }
+}
+
+// Whether a step's LABEL is selected by PATTERN: a glob, matched whole,
+// where it has a * or a ?; else a part of the label, or a check's name
+// that begins with it.
+function selects(pattern, label) {
+    if (/[*?]/.test(pattern)) {
+        const glob = pattern.replace(/[.+^${}()|[\]\\]/g, '\\$&').replace(/\*/g, '.*').replace(/\?/g, '.');
+        return new RegExp(`^${glob}$`, 's').test(label);
+    }
+    return label.includes(pattern) || pattern.startsWith(label);
 }
 
 // ---- browsers ----
@@ -668,7 +966,7 @@ function kill_group(child) {
 // Ends CHILD's process group as a user would end it, by SIGTERM, so that
 // the X server removes its lock and its socket from /tmp; whatever is left
 // after a while is killed.
-async function end_group(child, ms = 10000) {
+async function end_group(child, seconds = 10) {
     if (!child?.pid)
         return;
     const alive = () => {
@@ -684,8 +982,13 @@ async function end_group(child, ms = 10000) {
     } catch {
         return;
     }
-    for (const until = performance.now() + ms; alive() && performance.now() < until;)
-        await new Promise(resolve => setTimeout(resolve, 100));
+    let over = false;
+    const gone = (async () => {
+        while (!over && alive())
+            await new Promise(resolve => setTimeout(resolve, 100));
+    })();
+    await within(seconds, gone, 'ending the X server').catch(() => {});
+    over = true;
     kill_group(child);
 }
 
@@ -724,18 +1027,21 @@ const multiarch = (() => {
 
 // A browser of puppeteer's, with a page of its own, in Firefox its first:
 // Firefox 153 takes a minute to open another. A step that failed has it closed, and a new browser
-// started in its place.
+// started in its place. Puppeteer's own timeouts, for the start, each call
+// of the protocol and each wait, are the wall's: all are off, and the step's
+// deadline, which is the helper's, ends whatever hangs.
 async function puppeteer_browser(options, lang, is_chromium) {
     const start = async () => {
-        const browser = await puppeteer.launch({ ...options, userDataDir: mkdtempSync(options.userDataDir) });
+        const browser = await puppeteer.launch({ ...options, userDataDir: mkdtempSync(options.userDataDir),
+            timeout: 0, protocolTimeout: 0 });
         const page = is_chromium ? await browser.newPage() : (await browser.pages())[0];
-        page.setDefaultTimeout(case_timeout_ms);
+        page.setDefaultTimeout(0);
         return { browser, d: puppeteer_driver(page, is_chromium) };
     };
     let now = await start();
     const handle = { lang, process: () => now.browser.process(), d: now.d, version: await now.browser.version() };
     handle.end = async () => {
-        await within(launch_timeout_ms, now.browser.close(), 'closing').catch(() => kill_group(now.browser.process()));
+        await within(launch_s, now.browser.close(), 'closing').catch(() => kill_group(now.browser.process()));
     };
     handle.renew = async () => {
         await handle.end();
@@ -846,7 +1152,7 @@ function own_folders(dir) {
 // WebKitWebDriver under xvfb-run, MiniBrowser's X server, started for each
 // language; a session of its own is renewed by ending it for another.
 function webkit_launcher(scratch) {
-    return async lang => {
+    return async (lang, ctl) => {
         const port = await free_port();
         const dir = mkdtempSync(path.join(scratch, 'webkit-'));
         const clock_file = path.join(dir, 'clock');
@@ -870,26 +1176,38 @@ function webkit_launcher(scratch) {
             browserName: 'MiniBrowser',
             'webkitgtk:browserOptions': { binary: '/usr/bin/env', args: [...browser_env, minibrowser, '--automation'] },
         };
-        const session = async () => {
-            // The server listens a moment after it starts.
-            for (let tries = 0; ; tries++) {
+        // The server listens a moment after it starts, later on a busy
+        // machine: it is asked again until it does, or it ends, or the
+        // launch's deadline has passed. WebDriver's own timeouts are the
+        // wall's: no script's, and a page's load as long as the whole run
+        // (WebDriver has no load without one), so that the step's deadline
+        // ends either first.
+        const session = async ctl => {
+            for (;;) {
                 try {
                     const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`)
                         .withCapabilities(capabilities).build();
-                    await driver.manage().setTimeouts({ script: case_timeout_ms, pageLoad: case_timeout_ms });
+                    await driver.manage().setTimeouts({ script: null, pageLoad: run_s * 1000 });
                     return webdriver_driver(driver, clock_file);
                 } catch (error) {
-                    if (tries >= 50 || server.exitCode !== null)
+                    if (ctl?.over || server.exitCode !== null)
                         throw error;
                     await new Promise(resolve => setTimeout(resolve, 200));
                 }
             }
         };
-        const handle = { lang, process: () => server, d: await session() };
-        handle.version = `MiniBrowser ${(await handle.d.driver.getCapabilities()).get('browserVersion')}`;
-        handle.renew = async () => {
+        let handle;
+        try {
+            handle = { lang, process: () => server, d: await session(ctl) };
+            handle.version = `MiniBrowser ${(await handle.d.driver.getCapabilities()).get('browserVersion')}`;
+        } catch (error) {
+            await handle?.d.close().catch(() => {});
+            await end_group(server);
+            throw error;
+        }
+        handle.renew = async renewing => {
             await handle.d.close().catch(() => {});
-            handle.d = await session();
+            handle.d = await session(renewing);
         };
         handle.end = async () => {
             await handle.d.close().catch(() => {});
@@ -914,16 +1232,31 @@ function summary(tally) {
     const times = tally.round_ms;
     const mean = times.length ? Math.round(times.reduce((a, b) => a + b, 0) / times.length) : 0;
     const slowest = times.length ? Math.round(Math.max(...times)) : 0;
-    return `${tally.browser_name}${tally.version ? ` ${tally.version}` : ''}: ${tally.passed} passed, ${tally.failed} failed; ` +
-        `${times.length} rounds, ${mean} ms a round on average, the slowest ${slowest} ms`;
+    return `${tally.browser_name}${tally.version ? ` ${tally.version}` : ''}: ${tally.passed} passed, ${tally.failed} failed, ` +
+        `${tally.replays} replayed; ${times.length} rounds, ${mean} ms a round on average, the slowest ${slowest} ms`;
+}
+
+function usage() {
+    console.error('usage: DESCRIPTORS=HELPER node check.mjs [--list] [--only PATTERN] PAGE.html OUTDIR');
+    process.exit(2);
 }
 
 async function main() {
-    const [page_file, out_dir] = process.argv.slice(2);
-    if (!page_file || !out_dir) {
-        console.error('usage: node check.mjs PAGE.html OUTDIR');
-        process.exit(2);
+    const args = process.argv.slice(2);
+    let pattern = process.env.GUESS_ONLY || null;
+    let list = false;
+    while (args[0]?.startsWith('--')) {
+        const option = args.shift();
+        if (option === '--list')
+            list = true;
+        else if (option === '--only' && args.length > 0)
+            pattern = args.shift();
+        else
+            usage();
     }
+    const [page_file, out_dir] = args;
+    if (!page_file || !out_dir || args.length > 2 || (!helper && !list))
+        usage();
     mkdirSync(out_dir, { recursive: true });
     const url = pathToFileURL(path.resolve(page_file)).href;
     const axe_source = readFileSync(path.join(here, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
@@ -950,36 +1283,67 @@ async function main() {
     const only = process.env.ENGINES ? process.env.ENGINES.split(',') : null;
     const chosen = specs.filter(spec => !only || only.includes(spec.name));
     const tallies = chosen.map(spec => make_tally(spec.name));
+    const server = await listen_for_page();
+    let steps = 0;
+    for (const [i, tally] of tallies.entries()) {
+        const plan = browser_plan(chosen[i], url, out_dir, axe_source, server);
+        steps += plan.length;
+        tally.plan = pattern === null ? plan : plan.filter(item => selects(pattern, item.label));
+    }
+    const selected = tallies.reduce((sum, tally) => sum + tally.plan.length, 0);
+    if (list) {
+        for (const item of tallies.flatMap(tally => tally.plan))
+            console.log(`${item.label} (${item.step.checks} ${item.step.checks === 1 ? 'check' : 'checks'})`);
+        server.close();
+        tidy();
+        process.exit(selected > 0 ? 0 : 1);
+    }
+    if (pattern !== null)
+        console.log(`# selected by ${JSON.stringify(pattern)}: ${selected} of ${steps} steps`);
 
-    // Whatever hangs, the run ends, and says where it was.
-    const deadline = setTimeout(() => {
+    const end = () => {
         for (const tally of tallies)
-            tally.check(`the run's deadline of ${run_deadline_ms} ms`, false, `passed while at: ${tally.doing}`, 'the run over');
+            console.log(summary(tally));
+        const passed = tallies.reduce((sum, tally) => sum + tally.passed, 0);
+        let failed = tallies.reduce((sum, tally) => sum + tally.failed, 0);
+        const skipped = tallies.reduce((sum, tally) => sum + tally.skipped, 0);
+        if (selected === 0) {
+            failed++;
+            tap('not ok', `${JSON.stringify(pattern)} selects none of the ${steps} steps`);
+            console.log('# FAIL: a selection that selects nothing checks nothing; see --list');
+        }
+        console.log(`1..${tap_count}`);
+        console.log(`# web: ${passed} passed, ${failed} failed, ${skipped} skipped`);
+        return failed > 0 || passed === 0 ? 1 : 0;
+    };
+
+    // Whatever hangs, the run ends, and says where it was: each check not
+    // made yet fails.
+    const backstop = deadline(run_s, 'the run');
+    backstop.ended.catch(error => {
+        for (const tally of tallies)
+            abandon(tally, `${first_line(error)}, while at: ${tally.doing}`);
         tallies.forEach(tally => kill_group(tally.browser?.process()));
         tidy();
+        end();
         process.exit(1);
-    }, run_deadline_ms);
+    });
 
     // A step's work left running after its time is up fails as it reaches
     // for its closed page; what it rejects with then is no one's to catch.
-    process.on('unhandledRejection', error => console.log(`note: after its step: ${String(error?.message).split('\n')[0]}`));
-    const server = await listen_for_page();
+    process.on('unhandledRejection', error => console.log(`note: after its step: ${first_line(error)}`));
     await Promise.all(tallies.map((tally, i) =>
-        run_browser(tally, chosen[i], url, out_dir, axe_source, server).catch(error => {
-            tally.check(tally.doing, false, String(error.message).split('\n')[0], 'no error');
+        run_browser(tally, chosen[i]).catch(error => {
+            const why = `${tally.doing}: ${first_line(error)}`;
+            if (tally.plan.some(item => !item.done))
+                abandon(tally, why);
+            else
+                tally.check(tally.doing, false, why, 'no error');
         })));
-    clearTimeout(deadline);
+    backstop.stop();
     server.close();
     tidy();
-
-    for (const tally of tallies)
-        console.log(summary(tally));
-    const passed = tallies.reduce((sum, tally) => sum + tally.passed, 0);
-    const failed = tallies.reduce((sum, tally) => sum + tally.failed, 0);
-    const skipped = tallies.reduce((sum, tally) => sum + tally.skipped, 0);
-    console.log(`1..${tap_count}`);
-    console.log(`web: ${passed} passed, ${failed} failed, ${skipped} skipped`);
-    process.exit(failed > 0 || passed === 0 ? 1 : 0);
+    process.exit(end());
 }
 
 main();
