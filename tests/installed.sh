@@ -76,6 +76,11 @@ if [ "$status" -eq 3 ] && [ -z "$suite" ]; then
     status=$?
     suite="trixie nor bookworm"
 fi
-[ "$status" -ne 3 ] || echo "FAIL: $arch: installed in no Debian root ($suite), for want of files on the mirror"
 echo "installed: $arch: exit $status after $(($(date +%s) - start)) s"
-exit "$status"
+# The mirror's fault, or the root's, is a hard error, not a failed check.
+case $status in
+0 | 1 | 77 | 99) exit "$status" ;;
+3) echo "Bail out! installed: $arch: installed in no Debian root ($suite), for want of files on the mirror" ;;
+*) echo "Bail out! installed: $arch: the root or its setup failed, with status $status" ;;
+esac
+exit 99

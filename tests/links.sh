@@ -13,12 +13,12 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 # copy_source: the source, with modes that let anyone read it.
 . "$src/release/release.sh"
 # In /tmp, which nobody can reach, as it may not reach the source tree.
-work=$(mktemp -d /tmp/guess-links.XXXXXX) || exit 2
-trap 'rm -rf "$work"' EXIT
-chmod 755 "$work" && copy_source "$work" || exit 2
+work=
+work_folder work /tmp/guess-links.XXXXXX
+{ chmod 755 "$work" && copy_source "$work"; } || bail "links: the source did not copy into $work"
 printf '[MarkdownCheck]\nfilename_re=.*\\.md$\n' >"$work/linkcheckerrc"
 
-cd "$work" || exit 2
+cd "$work" || bail "links: no work folder $work"
 starts=(README.md doc/*.md)
 # Its home is the work folder too: Debian 12's linkchecker makes
 # ~/.local/share/linkchecker there.

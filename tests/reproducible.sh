@@ -41,8 +41,13 @@ what=${1:?$usage}
 if [ "$what" = compare ]; then
     control=$(realpath "${2:?$usage}")
     out=$(realpath "${3:?$usage}")
-    [ -s "$control/SHA256SUMS" ] || { echo "FAIL: no release in $control to compare with"; exit 1; }
-    [ -f "$out/left-out" ] || { echo "FAIL: no experiment in $out to compare with (reproducible.sh build)"; exit 1; }
+    # A side that is missing is a failed check, named, not a silent end.
+    if [ ! -s "$control/SHA256SUMS" ] || [ ! -f "$out/left-out" ]; then
+        check "a release in $control and an experiment in $out (reproducible.sh build) to compare" \
+            "both" "$([ -s "$control/SHA256SUMS" ] || echo "no release, ")$([ -f "$out/left-out" ] || echo "no experiment")"
+        counted reproducible
+        exit
+    fi
     mapfile -t left_out <"$out/left-out"
     for difference in "${left_out[@]}"; do echo "reproducible: left out, $difference"; done
     for name in $( (ls "$control"; ls "$out/dist") | LC_ALL=C sort -u); do
@@ -62,7 +67,7 @@ if [ "$what" = compare ]; then
         fi
     done
     # Two builds that made nothing are not the same release.
-    [ "$passed" -gt 0 ] || fail "no release file was compared"
+    if [ "$passed" -eq 0 ]; then fail "no release file was compared"; fi
     for difference in "${left_out[@]}"; do echo "reproducible: left out, ${difference%%:*}"; done
     counted reproducible
     exit
