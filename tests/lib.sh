@@ -45,10 +45,12 @@
 # - a check behind "&&" or "||", which vanishes when the command before it
 #   fails, is rejected by tests/lint.sh.
 #
-# The environment of every script that sources this:
-#   GUESS_ONLY=GLOB  only the checks whose names match GLOB (as bash's case
-#                    matches it) are made; the rest are reported as left out,
-#                    "# SKIP not selected"
+# Sourcing this defines and runs nothing, but the trace that GUESS_TRACE
+# asks for. The environment of every script that sources it:
+#   GUESS_ONLY=GLOB  the checks whose names GLOB does not match (as [[ == ]]
+#                    matches, a failure's name up to its first ": ") are
+#                    reported as left out, "# SKIP not selected"; a script
+#                    does not even run those that it can tell beforehand
 #   GUESS_KEEP=1     the work folders of a script that failed are kept, each
 #                    named in its log, "# kept: PATH", not removed
 #   GUESS_TRACE=1    each command traced on standard error (set -x), with

@@ -21,7 +21,9 @@ printf '[MarkdownCheck]\nfilename_re=.*\\.md$\n' >"$work/linkcheckerrc"
 cd "$work" || bail "links: no work folder $work"
 starts=(README.md doc/*.md)
 # Its home is the work folder too: Debian 12's linkchecker makes
-# ~/.local/share/linkchecker there.
+# ~/.local/share/linkchecker there. A timeout of its own, not the helper's
+# deadline: this part builds nothing, and so has no helper, and it reads
+# local files alone, in seconds, which 300 s leaves ample room for.
 HOME=$work timeout 300 linkchecker -f linkcheckerrc --no-status --verbose -o csv "${starts[@]}" >report.csv 2>linkchecker.err </dev/null
 status=$?
 # The report: a line for each link, semicolons between the fields, the

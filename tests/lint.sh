@@ -35,7 +35,7 @@ scripts() {
 
 # The functions that make a check, lib.sh's and the scripts' own.
 chain_checks="pass fail skip check holds not_run shown game_shows frozen_games wall_game played
-expect expect_quiet expect_target no_hang"
+started keyed expect expect_quiet expect_target no_hang check_case said ran"
 
 # chained FILE: FILE:LINE: TEXT for each check that follows "&&" or "||", on
 # the line or on the next after one that ends in either, as git's chain-lint

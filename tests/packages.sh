@@ -202,11 +202,7 @@ check_binaries() {
             "./usr/games/guess ./usr/share/doc/guess/changelog.gz ./usr/share/doc/guess/copyright ./usr/share/man/man6/guess.6.gz" \
             "$(files_in "$work/deb-$arch")"
         games+=("$work/deb-$arch/usr/games/guess|$arch")
-        if [ "$arch" = "$native" ]; then
-            frozen_games "$arch .deb's guess" "$work/deb-$arch/usr/games/guess"
-        else
-            skip "$arch .deb's guess, played here" "a foreign game is played installed, in a root of its own (tests/installed.sh)"
-        fi
+        if [ "$arch" = "$native" ]; then frozen_games "$arch .deb's guess" "$work/deb-$arch/usr/games/guess"; fi
     done
 
     rpm=$dist/guess-$version-1.x86_64.rpm
@@ -424,6 +420,7 @@ check_wasm() {
     # ask the registry.
     if HOME=$work npm install -g --prefix "$prefix" --offline --no-audit --no-fund --no-update-notifier --loglevel=error "$tgz" \
         >"$work/npm.log" 2>&1; then
+        pass "guess-$version.tgz: npm install -g"
         played "guess-$version.tgz's guess" "$prefix/bin/guess" GUESS_WASI=1
         # A Node without node:wasi plays no game, and says so in one line.
         # A run that hung says so in its standard error, the helper's words.
