@@ -142,7 +142,8 @@ frozen_games() {
         if faketime_command faked "${at%|*}" "$game" "$@"; then
             game_shows "$name at ${at%|*}" "$want\n" "${faked[@]}" <<<7
         else
-            not_run "no libfaketime reaches it" "$name at ${at%|*}"
+            not_run "no libfaketime reaches it" "$name at ${at%|*}, what it shows" \
+                "$name at ${at%|*}, standard error" "$name at ${at%|*}, exit status"
         fi
     done
 }
@@ -422,8 +423,8 @@ check_wasm() {
         >"$work/npm.log" 2>&1; then
         pass "guess-$version.tgz: npm install -g"
         played "guess-$version.tgz's guess" "$prefix/bin/guess" GUESS_WASI=1
-        # A Node without node:wasi plays no game, and says so in one line.
-        # A run that hung says so in its standard error, the helper's words.
+        # A Node without node:wasi plays no game, and says so in one line; a
+        # run that hung says so too, in the helper's words on standard error.
         NODE_OPTIONS="--require $tests/no_wasi.js" within 0 "$prefix/bin/guess" <<<7 >"$work/out" 2>"$work/err"
         status=$?
         check "guess-$version.tgz's guess, no node:wasi: status, output, standard error" \
