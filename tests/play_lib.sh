@@ -16,9 +16,11 @@
 # runner, descriptors, clock, eol and work, the folder of the runs' files,
 # and times the runner's start-up, which stretches every deadline.
 play_init() {
-    guess=${1:?usage: play.sh GUESS}
+    guess=${1:-}
+    [ -n "$guess" ] || bail "usage: play.sh GUESS [GROUP...]"
     read -r -a runner <<<"${GUESS_RUNNER:-}"
-    descriptors=${GUESS_DESCRIPTORS:?play.sh: GUESS_DESCRIPTORS names the descriptor helper}
+    descriptors=${GUESS_DESCRIPTORS:-}
+    [ -n "$descriptors" ] || bail "play.sh: GUESS_DESCRIPTORS names the descriptor helper"
     clock=${GUESS_CLOCK:-frozen}
     case ${GUESS_EOL:-lf} in
     lf) eol=$'\n' ;;
