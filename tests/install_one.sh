@@ -51,10 +51,10 @@ unfetched() {
 }
 
 # mmdebstrap leaves no package lists behind.
-apt-get update -q >/dev/null || exit 2
+apt-get update -q >/dev/null || bail "installed: $arch: apt-get update failed"
 deb=$(echo dist/guess_*_"$arch".deb)
 dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\.||; s|/$||; /^$/d' >paths
-[ -s paths ] || check "$arch: the .deb names its files" some none
+check "$arch: the .deb names its files" some "$([ -s paths ] && echo some || echo none)"
 before=$(packages)
 had=$(existing)
 if ! apt-get install -y -q --no-install-recommends "./$deb" >install.log 2>&1; then
@@ -65,6 +65,8 @@ if ! apt-get install -y -q --no-install-recommends "./$deb" >install.log 2>&1; t
     fi
     cat install.log
     check "$arch: apt-get install" installed failed
+    not_run "not installed" "$arch: guess installed" "$arch: man guess finds its page" \
+        "$arch: play.sh on /usr/games/guess${runner:+ under $runner}" "$arch: purged" "$arch: nothing of it left after the purge"
     counted installed
     exit
 fi
@@ -75,8 +77,11 @@ while read -r name version; do
 done <<<"$brought"
 echo "installed: $arch: apt-get install brought in: ${list:-nothing}"
 check "$arch: guess installed" "installed $arch" "$(dpkg-query -W -f='${db:Status-Status} ${Architecture}' guess)"
-[ "$arch" = "$native" ] ||
+if [ "$arch" = "$native" ]; then
+    skip "$arch: apt-get install brought libc6:$arch" "the root's own architecture, whose libc6 it has"
+else
     check "$arch: apt-get install brought libc6:$arch" yes "$(grep -q "^libc6:$arch " <<<"$brought" && echo yes || echo no)"
+fi
 check "$arch: man guess finds its page" /usr/share/man/man6/guess.6.gz "$(man -w guess 2>&1)"
 [ "$arch" = "$native" ] || apt-get install -y -q --no-install-recommends "libfaketime:$arch" >/dev/null 2>&1 ||
     echo "installed: $arch: no libfaketime on the mirror, its games play on the running clock"
@@ -96,7 +101,7 @@ check "$arch: nothing of it left after the purge" "" "$(existing | comm -13 <(ec
 # dependencies that debian/tests/control declares and runs the tests against
 # the installed package.
 if [ "$arch" = "$native" ]; then
-    apt-get install -y -q --no-install-recommends autopkgtest >/dev/null || exit 2
+    apt-get install -y -q --no-install-recommends autopkgtest >/dev/null || bail "installed: apt-get install autopkgtest failed"
     if autopkgtest /root/source/ "$deb" -- null >autopkgtest.log 2>&1; then
         pass "autopkgtest on the $native .deb"
     else

@@ -70,7 +70,7 @@ try() {
 # Each release's codename and version, the newest first.
 mapfile -t suites < <(awk '!/^#/ && NF { print $1, $2 }' "$src/release/suites")
 [ -z "$suite" ] || suites=("$suite")
-[ ${#suites[@]} -gt 0 ] || { echo "installed: no Debian release in release/suites" >&2; exit 2; }
+[ ${#suites[@]} -gt 0 ] || { echo "Bail out! installed: no Debian release in release/suites"; exit 99; }
 start=$(date +%s)
 tried=
 for line in "${suites[@]}"; do
@@ -81,6 +81,11 @@ for line in "${suites[@]}"; do
     tried+=${tried:+ nor }$name
     [ "$status" -eq 3 ] || break
 done
-[ "$status" -ne 3 ] || echo "FAIL: $arch: installed in no Debian root ($tried), for want of files on the mirror"
 echo "installed: $arch: exit $status after $(($(date +%s) - start)) s"
-exit "$status"
+# The mirror's fault, or the root's, is a hard error, not a failed check.
+case $status in
+0 | 1 | 77 | 99) exit "$status" ;;
+3) echo "Bail out! installed: $arch: installed in no Debian root ($tried), for want of files on the mirror" ;;
+*) echo "Bail out! installed: $arch: the root or its setup failed, with status $status" ;;
+esac
+exit 99

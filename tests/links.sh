@@ -21,15 +21,17 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 # copy_source: the source, with modes that let anyone read it; source_files.
 . "$src/release/release.sh"
 # In /tmp, which nobody can reach, as it may not reach the source tree.
-work=$(mktemp -d /tmp/guess-links.XXXXXX) || exit 2
-trap 'rm -rf "$work"' EXIT
-chmod 755 "$work" && copy_source "$work" || exit 2
+work=
+work_folder work /tmp/guess-links.XXXXXX
+{ chmod 755 "$work" && copy_source "$work"; } || bail "links: the source did not copy into $work"
 printf '[MarkdownCheck]\nfilename_re=.*\\.md$\n' >"$work/linkcheckerrc"
 
-cd "$work" || exit 2
+cd "$work" || bail "links: no work folder $work"
 starts=(README.md doc/*.md)
 # Its home is the work folder too: Debian 12's linkchecker makes
-# ~/.local/share/linkchecker there.
+# ~/.local/share/linkchecker there. A timeout of its own, not the helper's
+# deadline: this part builds nothing, and so has no helper, and it reads
+# local files alone, in seconds, which 300 s leaves ample room for.
 HOME=$work timeout 300 linkchecker -f linkcheckerrc --no-status --verbose -o csv "${starts[@]}" >report.csv 2>linkchecker.err </dev/null
 status=$?
 # The report: a line for each link, semicolons between the fields, the

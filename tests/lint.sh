@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The sources' own checks, which need no build: shellcheck -x on every shell
 # script of the source, each script a check, failed by each warning it
-# prints; and the presets held to release/platforms (platforms.cmake).
+# prints; no check behind "&&" or "||" in the test scripts; and the presets
+# held to release/platforms (platforms.cmake).
 # Where a warning is meant, the line says why, in a shellcheck directive of
 # its own; for a file whose every case of a kind is meant, the table below
 # says why.
@@ -32,9 +33,45 @@ scripts() {
         done
 }
 
-command -v shellcheck >/dev/null || { echo "lint.sh: no shellcheck (Debian package shellcheck)" >&2; exit 2; }
+# The functions that make a check, lib.sh's and the scripts' own.
+chain_checks="pass fail skip check holds not_run shown game_shows frozen_games wall_game played
+started keyed expect expect_quiet expect_target no_hang check_case said ran"
+
+# chained FILE: FILE:LINE: TEXT for each check that follows "&&" or "||", on
+# the line or on the next after one that ends in either, as git's chain-lint
+# finds a broken && chain: where the command before fails, or succeeds, the
+# check is never made and says nothing, and the script passes without it.
+chained() {
+    awk -v checks="$chain_checks" -v file="$1" '
+        BEGIN { n = split(checks, c, /[ \n]+/); for (i = 1; i <= n; i++) if (c[i] != "") is[c[i]] = 1 }
+        function checked(text,    word) {
+            word = text
+            sub(/^[[:space:]]*(!?[[:space:]]*)/, "", word)
+            sub(/[^a-z_].*/, "", word)
+            return word in is
+        }
+        {
+            text = $0
+            if (text ~ /^[[:space:]]*#/) next
+            sub(/[[:space:]]#[[:space:]].*$/, "", text)
+            if (open && text !~ /^[[:space:]]*$/) {
+                if (checked(text)) print file ":" from ": " held " " text
+                open = 0
+            }
+            rest = text
+            while (match(rest, /(&&|\|\|)/)) {
+                rest = substr(rest, RSTART + RLENGTH)
+                if (checked(rest)) { print file ":" FNR ": " text; break }
+            }
+            if (text ~ /(&&|\|\|)[[:space:]]*$/) { open = 1; from = FNR; held = text }
+        }' "$1"
+}
+
+command -v shellcheck >/dev/null || bail "lint.sh: no shellcheck (Debian package shellcheck)"
 echo "# lint: $(shellcheck --version | sed -n 's/^version: /shellcheck /p')"
+linted=0
 while read -r script; do
+    linted=$((linted + 1))
     codes=$(meant | awk -F'|' -v f="$script" '$1 == f { print $2 }')
     why=$(meant | awk -F'|' -v f="$script" '$1 == f { print $3 }')
     # gcc's format: FILE:LINE:COLUMN: LEVEL: MESSAGE [CODE], a warning a line.
@@ -46,6 +83,20 @@ while read -r script; do
         while IFS= read -r line; do fail "shellcheck: $line"; done <<<"${found:-status $status and no warning}"
     fi
 done < <(scripts)
+if [ "$linted" -eq 0 ]; then fail "shellcheck: no shell script found in the source"; fi
+
+# No check that can vanish: each test script's checks after "&&" or "||".
+tested=0
+while read -r script; do
+    tested=$((tested + 1))
+    found=$(chained "$script")
+    if [ -z "$found" ]; then
+        pass "no check behind && or || in $script"
+    else
+        while IFS= read -r line; do fail "a check behind && or ||, made only as the command before it ends: $line"; done <<<"$found"
+    fi
+done < <(scripts | grep '^tests/.*\.sh$')
+if [ "$tested" -eq 0 ]; then fail "no test script under tests/ to read for checks behind && or ||"; fi
 
 # The presets against their list, which CMake alone can read.
 if found=$(cmake -DTOP="$PWD" -P tests/platforms.cmake 2>&1); then

@@ -15,14 +15,18 @@ set -u
 src=$(cd "$(dirname "$0")/.." && pwd)
 # source_files: the files of the source tarball.
 . "$src/release/release.sh"
+. "$src/tests/lib.sh"
 # In /tmp, which nobody can reach, as it may not reach the source tree: a
 # checkout in /root, say.
-work=$(mktemp -d /tmp/guess-plain.XXXXXX) || exit 2
-trap 'rm -rf "$work"' EXIT
+work=
+work_folder work /tmp/guess-plain.XXXXXX
 trap 'exit 2' HUP INT TERM
-# A make check-release is a few minutes at most, on a busy machine too.
+# A make check-release is a few minutes at most, on a busy machine too: that
+# of its own, under the helper's deadline, which counts the time that a busy
+# machine gives it.
 deadline=900
-. "$src/tests/lib.sh"
+"$src/tests/descriptors.sh" "$work/descriptors" || bail "no_dpkg: the tests' helper did not build"
+deadline_init "$work/descriptors"
 
 # path_without DIR NAME...: DIR becomes a folder of links to the commands on
 # PATH, the first of each name as PATH finds it, less dpkg's and apt's and
@@ -30,7 +34,7 @@ deadline=900
 path_without() {
     local dir=$1 bin cmd name bins
     shift
-    mkdir -p "$dir" || exit 2
+    mkdir -p "$dir" || bail "no_dpkg: cannot make $dir"
     IFS=: read -r -a bins <<<"$PATH"
     for bin in "${bins[@]}"; do
         [[ $bin == /* ]] || continue
@@ -39,7 +43,7 @@ path_without() {
             [[ -f $cmd && -x $cmd && ! -e $dir/$name ]] || continue
             case $name in dpkg | dpkg-* | apt | apt-* | aptitude*) continue ;; esac
             [[ " $* " != *" $name "* ]] || continue
-            ln -s "$cmd" "$dir/$name" || exit 2
+            ln -s "$cmd" "$dir/$name" || bail "no_dpkg: cannot link $cmd in $dir"
         done
     done
 }
@@ -47,10 +51,11 @@ path_without() {
 # copy DIR: the source tarball's files, copied into DIR, owned by the user
 # that runs the builds.
 copy() {
-    mkdir -p "$1" || exit 2
-    source_files | tar -C "$src" --no-recursion --verbatim-files-from -T - -cf - | tar -C "$1" -xf - || exit 2
-    [ -f "$1/Makefile" ] || { echo "no_dpkg: no source files to copy from $src" >&2; exit 2; }
-    [ ${#as_user[@]} -eq 0 ] || chown -R nobody:nogroup "$1" || exit 2
+    mkdir -p "$1" || bail "no_dpkg: cannot make $1"
+    source_files | tar -C "$src" --no-recursion --verbatim-files-from -T - -cf - | tar -C "$1" -xf - ||
+        bail "no_dpkg: the source files did not copy into $1"
+    [ -f "$1/Makefile" ] || bail "no_dpkg: no source files to copy from $src"
+    [ ${#as_user[@]} -eq 0 ] || chown -R nobody:nogroup "$1" || bail "no_dpkg: cannot hand $1 to nobody"
 }
 
 # run BIN DIR LOG TARGET...: make TARGET... in DIR as the user, with only BIN
@@ -59,7 +64,7 @@ copy() {
 run() {
     local bin=$1 dir=$2 log=$3
     shift 3
-    timeout -k 10 "$deadline" "${as_user[@]}" env -i --chdir="$dir" PATH="$bin" HOME="$work/home" TMPDIR="$work/tmp" \
+    within "$deadline" "${as_user[@]}" env -i --chdir="$dir" PATH="$bin" HOME="$work/home" TMPDIR="$work/tmp" \
         make "$@" >"$log" 2>&1
 }
 
@@ -80,20 +85,22 @@ said() {
 ran() {
     if [ "$1" -eq 0 ]; then
         pass "$3: passed"
+    elif [ "$1" -eq "$hung_status" ]; then
+        tail -n 40 "$2"
+        fail "$3: $(ran_over "$2")"
     else
         tail -n 40 "$2"
-        [ "$1" -ne 124 ] || fail "$3: still running after $deadline s"
-        [ "$1" -eq 124 ] || fail "$3: status $1"
+        fail "$3: status $1"
     fi
 }
 
-chmod 755 "$work" && mkdir -p "$work/home" "$work/tmp" || exit 2
+{ chmod 755 "$work" && mkdir -p "$work/home" "$work/tmp"; } || bail "no_dpkg: cannot make the folders in $work"
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
-    chown nobody:nogroup "$work/home" "$work/tmp" || exit 2
+    chown nobody:nogroup "$work/home" "$work/tmp" || bail "no_dpkg: cannot hand $work to nobody"
     as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
     setpriv --reuid=nobody --regid=nogroup --clear-groups test -w "$work/home" ||
-        { echo "no_dpkg: nobody cannot reach $work: a folder above it is closed to others" >&2; exit 2; }
+        bail "no_dpkg: nobody cannot reach $work: a folder above it is closed to others"
 else
     echo "no_dpkg: not root, so the builds run as $(id -un)"
 fi
@@ -145,7 +152,7 @@ status=$?
 echo "no_dpkg: make without cmake printed:"
 sed 's/^/  /' "$work/no-cmake.log"
 # deps.sh's own word, before make reaches for cmake and the shell says it is not found.
-if [ "$status" -ne 0 ] && [ "$status" -ne 124 ] && grep -qE '^Missing: (.*, )?cmake(,|$)' "$work/no-cmake.log"; then
+if [ "$status" -ne 0 ] && [ "$status" -ne "$hung_status" ] && grep -qE '^Missing: (.*, )?cmake(,|$)' "$work/no-cmake.log"; then
     pass "make without cmake: failed, naming cmake as missing"
 else
     fail "make without cmake: status $status, and no line of what is missing names cmake"

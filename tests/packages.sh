@@ -30,7 +30,9 @@
 # held. Every run of a game or its launcher has a deadline (deadline.sh): one
 # that hangs fails, named, and the checks go on.
 # Each of these is a part that make check runs beside the others: --only
-# names one, and without it all of them run.
+# names one, and without it all of them run; GUESS_ONLY (lib.sh) picks checks
+# within them by name, and a game played by play.sh is played only where its
+# check is picked.
 #   binaries   the checksums, the .debs, the RPM and their games
 #   source     the source tarball
 #   static-ARCH  the static tarball of ARCH
@@ -53,22 +55,17 @@ shift
 deb_arches=("${@:-amd64}")
 . "$tests/../release/release.sh"
 version=$release_version
-work=$(mktemp -d)
-trap 'rm -rf "$work"; faketime_tidy' EXIT
-# The helper that keeps the deadlines; the native runs' are not stretched.
-"$tests/descriptors.sh" "$work/descriptors"
-deadline_init "$work/descriptors"
-# in_time NAME STATUS ERR: true when the last run, which ended with STATUS,
-# ended by its deadline; otherwise fails NAME with how long it ran, from what
-# the helper said in the file ERR.
-in_time() {
-    [ "$2" -ne "$hung_status" ] && return 0
-    fail "$1: $(ran_over "$3")"
-    return 1
-}
+work=
+work_folder work
+at_exit faketime_tidy
+# The helper that keeps the deadlines. Each part names the runner of its own
+# runs (deadline_init), as a part that runs after another must not inherit
+# that one's.
+"$tests/descriptors.sh" "$work/descriptors" || bail "packages.sh: the tests' helper did not build"
 # shown NAME WANT STATUS: the last run, in $work/out and $work/err, wrote WANT
 # (a printf format) to the byte and nothing to standard error, and its
-# status, STATUS, is 0, as play.sh checks every run.
+# status, STATUS, is 0, as play.sh checks every run. A run that hung fails
+# all three: the helper's words of how long it ran are its standard error.
 shown() {
     # shellcheck disable=SC2059  # the table's inputs are printf formats, on purpose
     check "$1, what it shows" "$(printf "$2" | od -An -c)" "$(od -An -c "$work/out")"
@@ -77,13 +74,13 @@ shown() {
 }
 # game_shows NAME WANT COMMAND...: runs COMMAND, a game, under the deadline of
 # a run that waits nothing of its own, standard input as given, and checks
-# that it shows WANT and ends with 0 (shown); a run that hangs fails NAME.
+# that it shows WANT and ends with 0 (shown).
 game_shows() {
     local name=$1 want=$2 status
     shift 2
     within 0 "$@" >"$work/out" 2>"$work/err"
     status=$?
-    in_time "$name" "$status" "$work/err" && shown "$name" "$want" "$status"
+    shown "$name" "$want" "$status"
 }
 files_in() { (cd "$1" && find . \( -type f -o -type l \) | sort | tr '\n' ' ' | sed 's/ $//'); }
 build_id() { readelf -nW "$1" 2>/dev/null | sed -n 's/.*Build ID: //p'; }
@@ -147,7 +144,8 @@ frozen_games() {
         if faketime_command faked "${at%|*}" "$game" "$@"; then
             game_shows "$name at ${at%|*}" "$want\n" "${faked[@]}" <<<7
         else
-            check "$name: a libfaketime that reaches it" found none
+            not_run "no libfaketime reaches it" "$name at ${at%|*}, what it shows" \
+                "$name at ${at%|*}, standard error" "$name at ${at%|*}, exit status"
         fi
     done
 }
@@ -177,8 +175,7 @@ wall_game() {
         s0=${now%?????????}
         target_of "$s0" | within 0 "$@" 2>"$work/wall.err" | tee "$work/wall" | verdict_second >"$work/wall.at"
         status=${PIPESTATUS[1]}
-        in_time "$name" "$status" "$work/wall.err" || return
-        [ "$s0" = "$(cat "$work/wall.at")" ] && break
+        if [ "$status" -eq "$hung_status" ] || [ "$s0" = "$(cat "$work/wall.at")" ]; then break; fi
     done
     cp "$work/wall" "$work/out" && cp "$work/wall.err" "$work/err"
     shown "$name, the target" "$want" "$status"
@@ -186,6 +183,7 @@ wall_game() {
 
 # check_binaries: the checksums, the .debs, the RPM, and their games.
 check_binaries() {
+    deadline_init "$work/descriptors"
     # The checksums cover every file, and only those.
     check "SHA256SUMS names every release file" "$(find "$dist" -maxdepth 1 -type f ! -name SHA256SUMS -printf '%f\n' | LC_ALL=C sort | tr '\n' ' ')" \
         "$(awk '{ print $2 }' "$dist/SHA256SUMS" | tr '\n' ' ')"
@@ -198,13 +196,16 @@ check_binaries() {
     games=()
     for arch in "${deb_arches[@]}"; do
         deb=$dist/guess_${version}_$arch.deb
-        [ -f "$deb" ] || continue
+        if [ ! -f "$deb" ]; then
+            not_run "no $deb" "$arch .deb holds the game, its manual page, copyright and changelog"
+            continue
+        fi
         dpkg-deb -x "$deb" "$work/deb-$arch"
         check "$arch .deb holds the game, its manual page, copyright and changelog" \
             "./usr/games/guess ./usr/share/doc/guess/changelog.gz ./usr/share/doc/guess/copyright ./usr/share/man/man6/guess.6.gz" \
             "$(files_in "$work/deb-$arch")"
         games+=("$work/deb-$arch/usr/games/guess|$arch")
-        [ "$arch" != "$native" ] || frozen_games "$arch .deb's guess" "$work/deb-$arch/usr/games/guess"
+        if [ "$arch" = "$native" ]; then frozen_games "$arch .deb's guess" "$work/deb-$arch/usr/games/guess"; fi
     done
 
     rpm=$dist/$release_rpm
@@ -244,7 +245,12 @@ check_binaries() {
 played() {
     local name=$1 game=$2
     shift 2
-    if env "$@" GUESS_DESCRIPTORS="$work/descriptors" bash "$tests/play.sh" "$game" >"$work/play.log" 2>&1; then
+    if ! selected "$name: play.sh"; then
+        skip "$name: play.sh" "not selected (GUESS_ONLY=$GUESS_ONLY)"
+        return
+    fi
+    # GUESS_ONLY picks this check, not play.sh's own.
+    if env -u GUESS_ONLY "$@" GUESS_DESCRIPTORS="$work/descriptors" bash "$tests/play.sh" "$game" >"$work/play.log" 2>&1; then
         sed 's/^/    /' "$work/play.log"
         pass "$name: play.sh"
     else
@@ -254,17 +260,24 @@ played() {
 }
 
 check_source() {
+    local status name="the source tarball passes make check-release"
+    deadline_init "$work/descriptors"
+    if ! selected "$name"; then
+        skip "$name" "not selected (GUESS_ONLY=$GUESS_ONLY)"
+        return
+    fi
     # The source, unpacked into an empty folder, builds and passes its tests with no git.
     mkdir "$work/source"
     tar -C "$work/source" -xzf "$dist/guess-$version.tar.gz"
-    # A make check-release is a few minutes at most, on a busy machine too.
-    local status
-    timeout 900 make -C "$work/source/guess-$version" check-release >"$work/source.log" 2>&1
+    # A make check-release is a few minutes at most, on a busy machine too:
+    # 900 s of its own, under the helper's deadline, which counts the time a
+    # busy machine gives it.
+    within 900 make -C "$work/source/guess-$version" check-release >"$work/source.log" 2>&1
     status=$?
     if [ "$status" -eq 0 ]; then
-        pass "the source tarball passes make check-release"
-    elif [ "$status" -eq 124 ]; then
-        fail "the source tarball's make check-release: still running after 900 s"
+        pass "$name"
+    elif [ "$status" -eq "$hung_status" ]; then
+        fail "the source tarball's make check-release: $(ran_over "$work/source.log")"
     else
         tail -n 40 "$work/source.log"
         fail "the source tarball does not pass make check-release"
@@ -275,11 +288,14 @@ check_source() {
 check_static() {
     # The static games: nothing from the system they run on, played in full.
     local pattern="guess-*-linux-${1:-*}.tar.gz"
+    deadline_init "$work/descriptors"
     check "static Linux tarballs in $dist ($pattern)" some "$(compgen -G "$dist/$pattern" >/dev/null && echo some || echo none)"
     for tarball in "$dist"/$pattern; do
+        # None: the check above has failed, named.
+        [ -f "$tarball" ] || continue
         name=$(basename "$tarball" .tar.gz)
         arch=${name##*-linux-}
-        if ! preset_runners "linux-$arch" >/dev/null; then
+        if ! preset_runners "linux-$arch" >/dev/null || [ ${#runners[@]} -eq 0 ]; then
             check "$name: a preset linux-$arch that names its emulator and processors" found none
             continue
         fi
@@ -303,6 +319,17 @@ check_static() {
     done
 }
 
+# started NAME STATUS: the start-ups of NAME that measure_factor timed, for
+# the deadlines, ended with STATUS 0; else what they said on standard error
+# ($work/err).
+started() {
+    if [ "$2" -eq 0 ]; then
+        pass "$1's start-up, timed for the deadlines"
+    else
+        fail "$1's start-up, timed for the deadlines: status $2: $(head -c 300 "$work/err")"
+    fi
+}
+
 # check_zip: the Windows zip, its games and its launcher, under Wine.
 check_zip() {
     zip=$dist/guess-$version-win32.zip
@@ -316,8 +343,8 @@ check_zip() {
         check ".zip's $text, every line ended in CR LF" "$(wc -l <"$file")" "$(grep -c $'\r$' "$file")"
     done
     deadline_init "$work/descriptors" wine
-    measure_factor "$exe" </dev/null 2>"$work/err" ||
-        check ".zip's guess.exe, its start-up timed for the deadlines" "" "$(head -c 300 "$work/err")"
+    measure_factor "$exe" </dev/null 2>"$work/err"
+    started ".zip's guess.exe" $?
     game_shows ".zip's guess.exe, no number" 'Falsch\r\n' wine "$exe" <<<abc
     wall_game ".zip's guess.exe" 'Richtig\r\n' wine "$exe"
 
@@ -351,13 +378,13 @@ check_zip() {
         shown "$name, 7 and a key" "$prompt\r\n$verdict\r\n$press\r\n" "$status"
     }
     deadline_init "$work/descriptors" wine cmd /c
-    measure_factor "$(launcher_in "$work/zip")" </dev/null 2>"$work/err" ||
-        check "launcher's start-up, timed for the deadlines" "" "$(head -c 300 "$work/err")"
+    measure_factor "$(launcher_in "$work/zip")" </dev/null 2>"$work/err"
+    started "launcher" $?
     cp -r "$work/zip" "$work/with space"
     mkdir "$work/other"
     here=$PWD
     while IFS='|' read -r place from folder; do
-        cd "$from" || exit 2
+        cd "$from" || bail "packages.sh: no folder $from"
         launcher=$(launcher_in "$folder")
         keyed "launcher $place" "$launcher"
         within 0 wine cmd /c "$launcher" </dev/null >"$work/out" 2>"$work/err"
@@ -368,12 +395,13 @@ from another folder|$work/other|$work/zip
 from a folder with a space in its name|$work/with space|$work/with space
 EOF
     wall_game "launcher" "$prompt\r\nRichtig\r\n$press\r\n" wine cmd /c "$launcher"
-    cd "$here" || exit 2
+    cd "$here" || bail "packages.sh: no folder $here"
 }
 
 # check_wasm: the WebAssembly module, and the npm package that runs it.
 check_wasm() {
     local module=$dist/guess-$version.wasm tgz=$dist/guess-$version.tgz prefix=$work/npm manifest status given
+    deadline_init "$work/descriptors"
     # Standard input and output, the clock and the exit: WASI's calls for those
     # alone, and no file system.
     check "guess-$version.wasm: its imports" \
@@ -395,14 +423,15 @@ check_wasm() {
     # ask the registry.
     if HOME=$work npm install -g --prefix "$prefix" --offline --no-audit --no-fund --no-update-notifier --loglevel=error "$tgz" \
         >"$work/npm.log" 2>&1; then
+        pass "guess-$version.tgz: npm install -g"
         played "guess-$version.tgz's guess" "$prefix/bin/guess" GUESS_WASI=1
-        # A Node without node:wasi plays no game, and says so in one line.
+        # A Node without node:wasi plays no game, and says so in one line; a
+        # run that hung says so too, in the helper's words on standard error.
         NODE_OPTIONS="--require $tests/no_wasi.js" within 0 "$prefix/bin/guess" <<<7 >"$work/out" 2>"$work/err"
         status=$?
-        in_time "guess-$version.tgz's guess, no node:wasi" "$status" "$work/err" &&
-            check "guess-$version.tgz's guess, no node:wasi: status, output, standard error" \
-                "2 0 guess: needs Node 18 or later, with node:wasi; this is Node $(node --version)" \
-                "$status $(wc -c <"$work/out") $(cat "$work/err")"
+        check "guess-$version.tgz's guess, no node:wasi: status, output, standard error" \
+            "2 0 guess: needs Node 18 or later, with node:wasi; this is Node $(node --version)" \
+            "$status $(wc -c <"$work/out") $(cat "$work/err")"
         # What the host hands the module (tests/wasi_given.js, preloaded):
         # the game needs no variable of the user's environment and no
         # directory, and a host that handed over either would give more.
@@ -418,6 +447,12 @@ check_wasm() {
     else
         cat "$work/npm.log"
         fail "guess-$version.tgz: npm install -g"
+        not_run "not installed" "guess-$version.tgz's guess: play.sh" \
+            "guess-$version.tgz's guess, no node:wasi: status, output, standard error" \
+            "guess-$version.tgz's guess, its WASI watched: exit status" \
+            "guess-$version.tgz's guess gives the module no environment variable" \
+            "guess-$version.tgz's guess gives the module no directory" \
+            "guess-$version.tgz's guess gives the module its name alone as arguments"
     fi
 }
 
@@ -425,6 +460,6 @@ case $only in
 '') check_binaries; check_source; check_static; check_zip; check_wasm ;;
 binaries | source | zip | wasm) "check_$only" ;;
 static-*) check_static "${only#static-}" ;;
-*) echo "packages.sh: no part '$only' (binaries, source, static-ARCH, zip, wasm)" >&2; exit 2 ;;
+*) bail "packages.sh: no part '$only' (binaries, source, static-ARCH, zip, wasm)" ;;
 esac
 counted "packages${only:+ $only}"

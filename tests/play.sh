@@ -14,6 +14,8 @@
 #
 # usage: play.sh GUESS [GROUP...]   (every group, one after another, unless named)
 #        play.sh --groups           (names the groups, for ctest)
+#   GUESS_ONLY    a glob: only the checks whose names it matches (lib.sh);
+#                 the readings and the clocks not picked are not played
 #   GUESS_RUNNER  command that runs GUESS, such as wine (none by default)
 #   GUESS_CLOCK   frozen: libfaketime fixes the clock for each run (default)
 #                 wall: the clock runs; a run counts only when the clock reads the
@@ -42,6 +44,7 @@ for group in "${chosen[@]}"; do
     [[ " ${play_groups[*]} " == *" $group "* ]] || { echo "play.sh: no group '$group' (${play_groups[*]})" >&2; exit 2; }
 done
 . "$(dirname "$0")/play_lib.sh"
+play_init "${1:-}"
 
 # Each reading, with the target fixed: in a frozen clock the digit 7 is guessed
 # where the target is 7 (at 12 s after 1970), where it is 3 (at 20 s), and where
@@ -58,10 +61,18 @@ play_reading() {  # play_reading N GUESSED COMMAND...: plays the Nth reading wit
 check_readings() {
     local count i name value format at t play=() status
     count=$(readings 0 | wc -l)
+    # An empty table would leave the group with nothing checked, unseen
+    # among the others.
+    if [ "$count" -eq 0 ]; then fail "readings: none in tests/readings.txt"; fi
     for ((i = 1; i <= count; i++)); do
         if [ "$clock" = frozen ]; then
             for at in "1970-01-01 00:00:12:7" "1970-01-01 00:00:20:3" "1970-01-01 00:00:16:0"; do
                 t=${at##*:}
+                reading "$i" 7
+                if ! selected "$name (target $t)"; then
+                    skip "$name (target $t)" "not selected"
+                    continue
+                fi
                 guess_at play "${at%:*}"
                 play_reading "$i" 7 "${play[@]}"
                 status=$?
@@ -93,12 +104,20 @@ check_clocks() {
             continue
         fi
         t=$(target_of "$seconds")
-        printf '%s\n' "$t" >"$work/in"
-        run "$at" "$work/in"
-        expect "clock $at (target $t)" Richtig $?
-        printf '%s\n' $(( (t + 5) % 10 )) >"$work/in"
-        run "$at" "$work/in"
-        expect "clock $at, another digit" Falsch $?
+        if selected "clock $at (target $t)"; then
+            printf '%s\n' "$t" >"$work/in"
+            run "$at" "$work/in"
+            expect "clock $at (target $t)" Richtig $?
+        else
+            skip "clock $at (target $t)" "not selected"
+        fi
+        if selected "clock $at, another digit"; then
+            printf '%s\n' $(( (t + 5) % 10 )) >"$work/in"
+            run "$at" "$work/in"
+            expect "clock $at, another digit" Falsch $?
+        else
+            skip "clock $at, another digit" "not selected"
+        fi
     done < <(clock_edges)
 }
 
@@ -113,20 +132,18 @@ check_clocks() {
 check_target_fixed_at_start() {
     local started late play=()
     if [ "$(target_of 22)" = 7 ]; then
-        echo "play.sh: the late clock reading must not give 7" >&2
-        exit 2
+        bail "play.sh: the late clock reading must not give 7"
     fi
     printf '1970-01-01 00:00:12\n' >"$work/clock"
     printf '1970-01-01 00:00:22\n' >"$work/clock.late"
     guess_at play "$work/clock"
-    given="empty input, timed for the wait below"
     started=$EPOCHREALTIME
-    within 0 "${play[@]}" </dev/null >"$work/out" 2>"$work/err"
+    play_given "empty input, timed for the wait below" within 0 "${play[@]}" </dev/null >"$work/out" 2>"$work/err"
     no_hang "target fixed at start" $?
     late=$(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { d = 3 * (b - a); if (d < 1.5) d = 1.5; printf "%.1f", d }')
-    given="7 and a line end, $late s after the start, the clock moved on meanwhile"
     { sleep "$late"; mv "$work/clock.late" "$work/clock"; printf '7\n'; } |
-        within $((${late%.*} + 1)) "${play[@]}" >"$work/out" 2>"$work/err"
+        play_given "7 and a line end, $late s after the start, the clock moved on meanwhile" \
+            within $((${late%.*} + 1)) "${play[@]}" >"$work/out" 2>"$work/err"
     expect "target fixed at start" Richtig $?
 }
 
@@ -151,8 +168,7 @@ check_faults() {
     run "1970-01-01 00:00:12" /dev/null
     expect "empty input from /dev/null" Falsch $?
     guess_at play "1970-01-01 00:00:12"
-    given="no standard input"
-    within 0 "${play[@]}" <&- >"$work/out" 2>"$work/err"
+    play_given "no standard input" within 0 "${play[@]}" <&- >"$work/out" 2>"$work/err"
     expect "standard input closed" Falsch $?
     run "1970-01-01 00:00:12" /
     expect "standard input a directory" Falsch $?
@@ -160,13 +176,11 @@ check_faults() {
     # Standard output closed, full, or a pipe whose reader has gone. Without
     # libfaketime, which would open its shared clock as descriptor 1.
     printf '7\n' >"$work/in"
-    given="input 7 and a line end"
-    within 0 "${runner[@]}" "$guess" <"$work/in" >&- 2>"$work/err"
+    play_given "<$work/in" within 0 "${runner[@]}" "$guess" <"$work/in" >&- 2>"$work/err"
     expect_quiet "standard output closed" $?
-    within 0 "${runner[@]}" "$guess" <"$work/in" >/dev/full 2>"$work/err"
+    play_given "<$work/in" within 0 "${runner[@]}" "$guess" <"$work/in" >/dev/full 2>"$work/err"
     expect_quiet "standard output full" $?
-    given="7 and a line end, a second after the start"
-    { sleep 1; printf '7\n'; } | within 1 "${runner[@]}" "$guess" 2>"$work/err" | true
+    { sleep 1; printf '7\n'; } | play_given "7 and a line end, a second after the start" within 1 "${runner[@]}" "$guess" 2>"$work/err" | true
     expect_quiet "standard output a pipe whose reader has gone" "${PIPESTATUS[1]}"
 }
 
@@ -180,14 +194,12 @@ check_answers_at_once() {
     exec 3<>"$fifo"
     known_target at t second
     guess_at play "$at"
-    given="two empty lines, a second later the target's line, the pipe held open"
-    within 31 "${play[@]}" <"$fifo" >"$work/out" 2>"$work/err" &
+    play_given "two empty lines, a second later the target's line, the pipe held open" \
+        within 31 "${play[@]}" <"$fifo" >"$work/out" 2>"$work/err" &
     pid=$!
     printf '\n\n' >&3
     sleep 1
-    if ! kill -0 "$pid" 2>/dev/null; then
-        fail "empty lines ended the wait"
-    fi
+    check "empty lines do not end the wait" waiting "$(kill -0 "$pid" 2>/dev/null && echo waiting || echo ended)"
     printf '%s\n' "$t" >&3
     wait "$pid"
     status=$?
@@ -197,9 +209,9 @@ check_answers_at_once() {
 
 # What follows the number stays unread: from a file, the next reader starts at
 # the first byte that did not belong to the number.
-rest_of_input() {  # the game reads from $work/in, and cat copies what it left to $work/rest
+rest_of_input() {  # rest_of_input GIVEN: the game reads from $work/in, and cat copies what it left to $work/rest
     local status
-    { within 0 "${runner[@]}" "$guess" >"$work/out" 2>"$work/err"; status=$?; cat >"$work/rest"; } <"$work/in"
+    { play_given "$1" within 0 "${runner[@]}" "$guess" >"$work/out" 2>"$work/err"; status=$?; cat >"$work/rest"; } <"$work/in"
     return "$status"
 }
 check_rest_unread() {
@@ -208,8 +220,7 @@ check_rest_unread() {
     while IFS='|' read -r name input rest; do
         printf -- "$input" >"$work/in"
         printf -- "$rest" >"$work/want_rest"
-        given="input $input"
-        rest_of_input
+        rest_of_input "input $input"
         no_hang "rest after $name" $?
         if cmp -s "$work/rest" "$work/want_rest"; then pass "rest after $name"; else fail "rest after $name: $(head -c 100 "$work/rest" | od -An -c)"; fi
     done <<'EOF'
@@ -220,8 +231,7 @@ CR LF lines|7\r\nnext\r\n|\r\nnext\r\n
 a Ctrl-Z after the number|7\x1a\r\nnext|\x1a\r\nnext
 EOF
     { head -c 100000 /dev/zero | tr '\0' ' '; printf '7\nafter'; } >"$work/in"
-    given="100000 spaces, then 7\nafter"
-    rest_of_input
+    rest_of_input "100000 spaces, then 7\nafter"
     no_hang "rest after 100000 spaces and 7" $?
     if [ "$(od -An -c "$work/rest" | tr -d ' \n')" = '\nafter' ]; then pass "rest after 100000 spaces and 7"; else fail "rest after 100000 spaces and 7"; fi
 }
@@ -246,8 +256,7 @@ peak_kib() {  # peak_kib KIB SECONDS WHAT COMMAND...: sets the caller's KIB to t
     local -n _kib=$1
     local status
     shift
-    given=$2
-    working_within "$1" 10 /usr/bin/time -f %M -o "$work/kib" "${@:3}" >"$work/out" 2>"$work/err"
+    play_given "$2" working_within "$1" 10 /usr/bin/time -f %M -o "$work/kib" "${@:3}" >"$work/out" 2>"$work/err"
     status=$?
     no_hang "constant memory" "$status"
     _kib=$(tail -n 1 "$work/kib")  # after time's own line on a status other than 0
@@ -334,17 +343,16 @@ check_constant_memory() {
 # that the verdict would pass. Each is a scenario for held: TARGET COMMAND...
 # come last.
 late_number() {  # late_number TARGET COMMAND...
-    given="the target's line, 0.3 s late"
-    { sleep 0.3; printf '%s\n' "$1"; } | within 1 "$descriptors" nonblocking-input "${@:2}" >"$work/out" 2>"$work/err"
+    { sleep 0.3; printf '%s\n' "$1"; } |
+        play_given "the target's line, 0.3 s late" within 1 "$descriptors" nonblocking-input "${@:2}" >"$work/out" 2>"$work/err"
 }
 number_in_two_pieces() {  # number_in_two_pieces TARGET COMMAND...
-    given="0, then the target's line, each 0.2 s late"
     { sleep 0.2; printf '0'; sleep 0.2; printf '%s\n' "$1"; } |
-        within 1 "$descriptors" nonblocking-input "${@:2}" >"$work/out" 2>"$work/err"
+        play_given "0, then the target's line, each 0.2 s late" within 1 "$descriptors" nonblocking-input "${@:2}" >"$work/out" 2>"$work/err"
 }
 full_output() {  # full_output SECONDS TARGET COMMAND...: the pipe drains that long after the start, at most 1 s
-    given="the target's line, standard output full for $1 s"
-    printf '%s\n' "$2" | within 1 "$descriptors" full-output "$1" "${@:3}" >"$work/out" 2>"$work/err"
+    printf '%s\n' "$2" |
+        play_given "the target's line, standard output full for $1 s" within 1 "$descriptors" full-output "$1" "${@:3}" >"$work/out" 2>"$work/err"
 }
 
 # fed STEPS TARGET COMMAND...: runs COMMAND with the helper writing its
@@ -357,7 +365,7 @@ fed() {
     local target=$2 play=("${@:3}") words steps=() step text
     read -r -a words <<<"$1"
     set -- "${words[@]}"
-    given="fed: $*"
+    local given="fed: $*"
     while [ $# -gt 0 ]; do
         step=$1
         shift
@@ -369,7 +377,7 @@ fed() {
         esac
     done
     [ "${steps[-2]}" = exited ] || steps+=(exited "$(deadline_for 0)")
-    "$descriptors" feed "${steps[@]}" -- "${play[@]}" >"$work/out" 2>"$work/err"
+    play_given "$given" "$descriptors" feed "${steps[@]}" -- "${play[@]}" >"$work/out" 2>"$work/err"
 }
 
 # The input as a non-blocking pipe delivers it while the game waits: the last
@@ -400,15 +408,15 @@ check_fed() {
 # its user and system time.
 waited() {
     local -n _cpu=$1
-    local at t second play=() status
+    local at t second play=() status given
     shift
     known_target at t second
     guess_at play "$at"
     given="the target's line, after $2 s of waiting for $1"
     case $1 in
-    input) /usr/bin/time -f '%U %S' -o "$work/cpu" "$descriptors" feed wait "$2" send "$t"$'\n' close -- \
+    input) play_given "$given" /usr/bin/time -f '%U %S' -o "$work/cpu" "$descriptors" feed wait "$2" send "$t"$'\n' close -- \
         "${play[@]}" >"$work/out" 2>"$work/err" ;;
-    output) printf '%s\n' "$t" | within "$2" /usr/bin/time -f '%U %S' -o "$work/cpu" "$descriptors" full-output "$2" \
+    output) printf '%s\n' "$t" | play_given "$given" within "$2" /usr/bin/time -f '%U %S' -o "$work/cpu" "$descriptors" full-output "$2" \
         "${play[@]}" >"$work/out" 2>"$work/err" ;;
     esac
     status=$?
@@ -450,8 +458,7 @@ check_descriptors() {
         # Without libfaketime, whose own files the limit would stop first; the
         # helper that keeps the deadline is not held to it.
         printf '7\n' >"$work/in"
-        given="input 7 and a line end"
-        within 0 bash -c 'ulimit -f 0 && exec "$@"' limited "${runner[@]}" "$guess" <"$work/in" >"$work/out" 2>"$work/err"
+        play_given "<$work/in" within 0 bash -c 'ulimit -f 0 && exec "$@"' limited "${runner[@]}" "$guess" <"$work/in" >"$work/out" 2>"$work/err"
         expect_quiet "a file-size limit of 0" $?
         ;;
     esac

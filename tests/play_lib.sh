@@ -1,66 +1,91 @@
 # shellcheck shell=bash
-# Sourced by play.sh, with its arguments: what each group of its checks
-# shares. It takes GUESS from $1 and the settings from the environment, as
-# play.sh describes them, plans the clock, times the runner's start-up for
-# the deadlines, and brings the runs and their checks:
-#   guess_at, play_input, run      a game's command, and a run of it
+# Sourced by play.sh: what each group of its checks shares. Sourcing it only
+# defines; play_init sets up what the runs share:
+#   play_init GUESS                the game, the settings (play.sh describes
+#                                  them), the clock, the work folder, and
+#                                  the runner's start-up timed for the
+#                                  deadlines
+#   guess_at, play_input, run, play_given   a game's command, and a run of it
 #   expect, expect_quiet, expect_target, no_hang   a run's checks
 #   readings, reading, verdict     what is typed and the verdict it must get
 #   known_target, clock_held, held a target that a running clock holds
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-guess=${1:?usage: play.sh GUESS}
-read -r -a runner <<<"${GUESS_RUNNER:-}"
-descriptors=${GUESS_DESCRIPTORS:?play.sh: GUESS_DESCRIPTORS names the descriptor helper}
-clock=${GUESS_CLOCK:-frozen}
-case ${GUESS_EOL:-lf} in
-lf) eol=$'\n' ;;
-crlf) eol=$'\r\n' ;;
-*) echo "play.sh: GUESS_EOL must be lf or crlf" >&2; exit 2 ;;
-esac
+# play_init GUESS: GUESS, and the settings from the environment: GUESS_RUNNER,
+# GUESS_DESCRIPTORS, GUESS_CLOCK, GUESS_EOL and GUESS_WASI. Sets guess,
+# runner, descriptors, clock, eol and work, the folder of the runs' files,
+# and times the runner's start-up, which stretches every deadline.
+play_init() {
+    guess=${1:-}
+    [ -n "$guess" ] || bail "usage: play.sh GUESS [GROUP...]"
+    read -r -a runner <<<"${GUESS_RUNNER:-}"
+    descriptors=${GUESS_DESCRIPTORS:-}
+    [ -n "$descriptors" ] || bail "play.sh: GUESS_DESCRIPTORS names the descriptor helper"
+    clock=${GUESS_CLOCK:-frozen}
+    case ${GUESS_EOL:-lf} in
+    lf) eol=$'\n' ;;
+    crlf) eol=$'\r\n' ;;
+    *) bail "play.sh: GUESS_EOL must be lf or crlf" ;;
+    esac
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"; faketime_tidy' EXIT
+    work=
+    work_folder work
+    at_exit faketime_tidy
 
-case $clock in
-frozen | best)
-    faketime_plan "$guess" "${runner[@]}"
-    if [ "$faketime_how" != none ]; then
-        clock=frozen
-    elif [ "$clock" = best ]; then
-        clock=wall
-    else
-        echo "play.sh: no libfaketime for ${runner[0]:-$guess} (Debian package libfaketime, of its architecture)" >&2
-        exit 2
+    case $clock in
+    frozen | best)
+        faketime_plan "$guess" "${runner[@]}"
+        if [ "$faketime_how" != none ]; then
+            clock=frozen
+        elif [ "$clock" = best ]; then
+            clock=wall
+        else
+            bail "play.sh: no libfaketime for ${runner[0]:-$guess} (Debian package libfaketime, of its architecture)"
+        fi
+        ;;
+    wall) faketime_said="the running clock" ;;
+    *) bail "play.sh: GUESS_CLOCK must be frozen, wall or best" ;;
+    esac
+    if [ -n "${GUESS_WASI:-}" ]; then
+        faketime_from=$((faketime_from > 0 ? faketime_from : 0))
+        faketime_to=$((faketime_to < 18446744073 ? faketime_to : 18446744073))
+        faketime_said+="; WASI's clock counts unsigned nanoseconds since 1970: 1970 to 2554 only"
     fi
-    ;;
-wall) faketime_said="the running clock" ;;
-*) echo "play.sh: GUESS_CLOCK must be frozen, wall or best" >&2; exit 2 ;;
-esac
-if [ -n "${GUESS_WASI:-}" ]; then
-    faketime_from=$((faketime_from > 0 ? faketime_from : 0))
-    faketime_to=$((faketime_to < 18446744073 ? faketime_to : 18446744073))
-    faketime_said+="; WASI's clock counts unsigned nanoseconds since 1970: 1970 to 2554 only"
-fi
-echo "play: clock: $faketime_said"
-[ ${#runner[@]} -eq 0 ] || echo "play: runs under: ${runner[*]}"
+    echo "play: clock: $faketime_said"
+    [ ${#runner[@]} -eq 0 ] || echo "play: runs under: ${runner[*]}"
 
-stop() {
-    counted play
-    exit 1
+    deadline_init "$descriptors" "${runner[@]}"
+    play_given "empty input" measure_factor "$guess" </dev/null 2>"$work/err" || {
+        no_hang "start-up, timed for the deadlines" $?
+        fail "start-up, timed for the deadlines: $(cat "$work/err")"
+        stop "the runner's start-up could not be timed, and every deadline depends on it"
+    }
 }
 
-# What the last run was given, for the report of a run that hung: $given, or
-# where that is empty, the bytes of the file $given_file.
-given=
-given_file=
+# stop WHY: the checks so far, counted, and the end of the script, a hard
+# error: nothing after WHY can run.
+stop() {
+    counted play
+    bail "play.sh: stopped: $1"
+}
+
+# What the last run was given, for the report of a run that hung: a file in
+# the work folder, which a run in a pipeline, a subshell, writes as well.
+# play_given GIVEN COMMAND...: runs COMMAND, which is given GIVEN (words, or
+# "<FILE" for the bytes of FILE), as the last run.
+play_given() {
+    printf '%s\n' "$1" >"$work/given"
+    "${@:2}"
+}
 shown_input() {
-    if [ -n "$given" ]; then
-        echo "$given"
-    elif [ -f "$given_file" ]; then
-        echo "input$(od -An -c "$given_file" | tr -s ' \n' ' ' | head -c 100)"
+    local given
+    given=$(cat "$work/given" 2>/dev/null)
+    if [ "${given:0:1}" != "<" ]; then
+        echo "${given:-no run}"
+    elif [ -f "${given:1}" ]; then
+        echo "input$(od -An -c "${given:1}" | tr -s ' \n' ' ' | head -c 100)"
     else
-        echo "input from $given_file"
+        echo "input from ${given:1}"
     fi
 }
 
@@ -68,18 +93,9 @@ shown_input() {
 # at its deadline, fails NAME with what that run was given and how long it ran,
 # and stops: every run after it would most likely wait its deadline out too.
 no_hang() {
-    [ "$2" -ne "$hung_status" ] && return
+    if [ "$2" -ne "$hung_status" ]; then return 0; fi
     fail "$1: $(shown_input): $(ran_over "$work/err")"
-    stop
-}
-
-# The runner's start-up, timed on empty input, stretches every deadline.
-deadline_init "$descriptors" "${runner[@]}"
-given="empty input"
-measure_factor "$guess" </dev/null 2>"$work/err" || {
-    no_hang "start-up, timed for the deadlines" $?
-    fail "start-up, timed for the deadlines: $(cat "$work/err")"
-    stop
+    stop "$1 hung, and the runs after it would wait their deadlines out too"
 }
 
 # guess_at PLAY CLOCK: sets the caller's array PLAY to the command that runs
@@ -98,8 +114,7 @@ guess_at() {
 # with the file as standard input; leaves the output in $work/out and
 # $work/err. Its status is the run's, as for every run below.
 play_input() {
-    given='' given_file=$1
-    within 0 "${@:2}" <"$1" >"$work/out" 2>"$work/err"
+    play_given "<$1" within 0 "${@:2}" <"$1" >"$work/out" 2>"$work/err"
 }
 
 # run CLOCK INPUT_FILE [ARG...]: the same, with guess at the clock.

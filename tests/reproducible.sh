@@ -64,7 +64,7 @@ if [ "$what" = compare ]; then
         fi
     done
     # Two builds that made nothing are not the same release.
-    [ "$passed" -gt 0 ] || fail "no release file was compared"
+    if [ "$passed" -eq 0 ]; then fail "no release file was compared"; fi
     for difference in "${left_out[@]}"; do echo "reproducible: left out, ${difference%%:*}"; done
     counted reproducible
     exit

@@ -17,9 +17,9 @@ name=$(basename "$program")
 
 # The cases run in a folder of their own, where GoogleTest writes its XML: a
 # path relative to it reads the same on Windows.
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
+work=
+work_folder work
+cd "$work" || bail "unit.sh: no work folder $work"
 
 # The cases, suite.case a line, from GoogleTest's own list of them in XML, which
 # the start-ups that measure_factor times write: one element a line, its name
@@ -40,11 +40,13 @@ run_case() {
 # check_case N CASE: a case passed when it ran, alone, and nothing failed.
 check_case() {
     local status ran
-    status=$(<"$work/$1.status")
+    # No status at all is a case that never ran to its end: not a pass.
+    status=$(cat "$work/$1.status" 2>/dev/null)
+    status=${status:-none}
     ran=$(sed -n 's/^<testsuites tests="\([0-9]*\)".*/\1/p' "$work/$1.xml" 2>/dev/null)
-    if [ "$status" -eq "$hung_status" ]; then
+    if [ "$status" = "$hung_status" ]; then
         fail "$2: $(ran_over "$work/$1.out")"
-    elif [ "$status" -ne 0 ] || [ "${ran:-0}" -ne 1 ]; then
+    elif [ "$status" != 0 ] || [ "${ran:-0}" -ne 1 ]; then
         cat "$work/$1.out"
         fail "$2: status $status, ${ran:-no} case run"
     else

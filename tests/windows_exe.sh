@@ -52,8 +52,9 @@ done
 # string, and a Translation that names the string table's own language and code
 # page (040904B0: 0x409, 1200), without which Explorer shows no details.
 IFS=. read -r major minor patch <<<"$version"
-want=$(mktemp)
-trap 'rm -f "$want"' EXIT
+work=
+work_folder work
+want=$work/want
 cat >"$want" <<EOF
 LANGUAGE 9, 1
 
