@@ -127,6 +127,6 @@ while IFS=$'\t' read -r doc number target; do
         fail "$name: $file has no heading #$heading"
     fi
 done < <(links "${starts[@]}")
-[ "$found" -gt 0 ] || fail "links: no link found in ${starts[*]}"
+holds "links: some link found in ${starts[*]}" [ "$found" -gt 0 ]
 echo "links: checked ${#starts[@]} docs, $found links in them, and what they link to"
 counted links

@@ -41,7 +41,7 @@ EOF2
 for doc in README.md doc/*.md; do
     names=$(grep -noE 'guess[-_][0-9]+\.[0-9]+\.[0-9]+' "$doc")
     if [ -z "$names" ]; then
-        [ "$doc" != README.md ] || fail "README.md: no release file named"
+        if [ "$doc" = README.md ]; then fail "README.md: no release file named"; fi
         continue
     fi
     other=$(grep -vE "[-_]${version//./\\.}\$" <<<"$names" | tr '\n' ' ' | sed 's/ $//')
