@@ -218,6 +218,12 @@ check_binaries() {
         "$(files_in "$work/rpm")"
     check ".rpm's build ID link names the game" ../../../../usr/bin/guess "$(readlink "$work/rpm/usr/lib/.build-id/${id:0:2}/${id:2}")"
     frozen_games ".rpm's guess" "$work/rpm/usr/bin/guess"
+    # The RPM is for systems from glibc 2.34 on, RHEL 9's: its game asks for
+    # the C library alone, and for none of its symbols of a later version.
+    check ".rpm's guess needs libc.so.6 alone" "libc.so.6" \
+        "$(readelf -dW "$work/rpm/usr/bin/guess" 2>&1 | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | tr '\n' ' ' | sed 's/ $//')"
+    check ".rpm's guess needs no glibc after 2.34" 2.34 \
+        "$( (echo 2.34; objdump -T "$work/rpm/usr/bin/guess" | grep -oE 'GLIBC_[0-9]+(\.[0-9]+)+' | sed 's/^GLIBC_//') | sort -V | tail -n 1)"
 
     # Both games: stripped, their debug information in the -dbgsym and -debuginfo
     # packages, and hardened with every feature that Debian's flags give here.
