@@ -29,6 +29,7 @@
 #                          the checks that a failed step before them leaves
 #                          with nothing to inspect
 #   selected NAME          true where NAME is one of the checks asked for
+#   picked NAME            the same, and where it is not, its line that says so
 #   work_folder VAR [ARG...]  a new folder (mktemp -d ARG...) in VAR, removed
 #                          when the script ends; a VAR= before the call
 #                          lets the linter see VAR set
@@ -103,6 +104,13 @@ tap_flush() {
 selected() {
     # shellcheck disable=SC2053  # a glob, on purpose
     [ -z "${GUESS_ONLY:-}" ] || [[ $1 == $GUESS_ONLY || $1 == $GUESS_ONLY:\ * ]]
+}
+# picked NAME: true where NAME is one of the checks asked for; else its line
+# says it is left out, for a caller that need not even run it.
+picked() {
+    selected "$1" && return
+    skip "$1" "not selected"
+    return 1
 }
 # made KIND NAME [WHY]: a check, or where it was not asked for, its line
 # that says so.

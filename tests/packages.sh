@@ -251,10 +251,7 @@ check_binaries() {
 played() {
     local name=$1 game=$2
     shift 2
-    if ! selected "$name: play.sh"; then
-        skip "$name: play.sh" "not selected (GUESS_ONLY=$GUESS_ONLY)"
-        return
-    fi
+    if ! picked "$name: play.sh"; then return; fi
     # GUESS_ONLY picks this check, not play.sh's own.
     if env -u GUESS_ONLY "$@" GUESS_DESCRIPTORS="$work/descriptors" bash "$tests/play.sh" "$game" >"$work/play.log" 2>&1; then
         sed 's/^/    /' "$work/play.log"
@@ -268,10 +265,7 @@ played() {
 check_source() {
     local status name="the source tarball passes make check-release"
     deadline_init "$work/descriptors"
-    if ! selected "$name"; then
-        skip "$name" "not selected (GUESS_ONLY=$GUESS_ONLY)"
-        return
-    fi
+    if ! picked "$name"; then return; fi
     # The source, unpacked into an empty folder, builds and passes its tests with no git.
     mkdir "$work/source"
     tar -C "$work/source" -xzf "$dist/guess-$version.tar.gz"

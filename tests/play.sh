@@ -69,14 +69,10 @@ check_readings() {
             for at in "1970-01-01 00:00:12:7" "1970-01-01 00:00:20:3" "1970-01-01 00:00:16:0"; do
                 t=${at##*:}
                 reading "$i" 7
-                if ! selected "$name (target $t)"; then
-                    skip "$name (target $t)" "not selected"
-                    continue
-                fi
+                if ! picked "$name (target $t)"; then continue; fi
                 guess_at play "${at%:*}"
                 play_reading "$i" 7 "${play[@]}"
                 status=$?
-                reading "$i" 7
                 expect "$name (target $t)" "$(verdict "$value" "$t")" "$status"
             done
         else
@@ -104,19 +100,15 @@ check_clocks() {
             continue
         fi
         t=$(target_of "$seconds")
-        if selected "clock $at (target $t)"; then
+        if picked "clock $at (target $t)"; then
             printf '%s\n' "$t" >"$work/in"
             run "$at" "$work/in"
             expect "clock $at (target $t)" Richtig $?
-        else
-            skip "clock $at (target $t)" "not selected"
         fi
-        if selected "clock $at, another digit"; then
+        if picked "clock $at, another digit"; then
             printf '%s\n' $(( (t + 5) % 10 )) >"$work/in"
             run "$at" "$work/in"
             expect "clock $at, another digit" Falsch $?
-        else
-            skip "clock $at, another digit" "not selected"
         fi
     done < <(clock_edges)
 }
