@@ -627,41 +627,37 @@ function first_line(error) {
     return String(error?.message ?? error).split('\n')[0];
 }
 
-// A new page, or session, for the next try; one that does not come in time
-// is asked for once more, and a browser that gives none twice is lost.
-async function renew(tally, browser, what) {
+// What START(ctl) makes, a browser or a page, within the launch's deadline;
+// one that has not come in time is abandoned (ctl.over, and what it makes
+// after all handed to ABANDONED) and asked for once more, said as a replay
+// of WHAT; one that has not come twice is lost.
+async function start_twice(tally, what, start, abandoned, again) {
     for (let tries = 2; ; tries--) {
         const ctl = { over: false };
-        const renewing = browser.renew(ctl);
+        const starting = start(ctl);
         try {
-            return await within(launch_s, renewing, '');
+            return await within(launch_s, starting, '');
         } catch (error) {
             ctl.over = true;
-            renewing.catch(() => {});
+            starting.then(abandoned, () => {});
             if (!error?.lost || tries <= 1)
                 throw error;
-            tally.replayed(`${browser.lang}: renewing the page after ${what}`, `${first_line(error)}; asked once more`);
+            tally.replayed(what, `${first_line(error)}; ${again}`);
         }
     }
 }
 
-// The browser started for LANG; one that has not started within its
-// deadline is ended once it does, and started once more.
-async function launch(tally, spec, lang) {
-    for (let tries = 2; ; tries--) {
-        tally.doing = `${lang}: launching ${spec.name}`;
-        const ctl = { over: false };
-        const launching = spec.launch(lang, ctl);
-        try {
-            return await within(launch_s, launching, '');
-        } catch (error) {
-            ctl.over = true;
-            launching.then(browser => browser.end(), () => {});
-            if (!error?.lost || tries <= 1)
-                throw error;
-            tally.replayed(tally.doing, `${first_line(error)}; started once more`);
-        }
-    }
+// A new page, or session, for the next try.
+function renew(tally, browser, what) {
+    return start_twice(tally, `${browser.lang}: renewing the page after ${what}`, ctl => browser.renew(ctl), () => {},
+        'asked once more');
+}
+
+// The browser started for LANG; one that starts only after its deadline is
+// ended then.
+function launch(tally, spec, lang) {
+    tally.doing = `${lang}: launching ${spec.name}`;
+    return start_twice(tally, tally.doing, ctl => spec.launch(lang, ctl), browser => browser.end(), 'started once more');
 }
 
 async function play_round(d, tally, url, lang, round) {
