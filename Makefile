@@ -81,8 +81,8 @@ play: build/release/guess
 # a target below, with its own build folder, Wine prefix and temporary
 # folder, and waits only for what it needs (the release files, for the parts
 # that check them). The tests' deadlines allow for the load (deadline.sh).
-# tests/part.sh says when each starts and ends, keeps its output in
-# build/check/PART.log, and tests/summary.sh ends the run with a table of
+# tests/harness/part.sh says when each starts and ends, keeps its output in
+# build/check/PART.log, and tests/harness/summary.sh ends the run with a table of
 # every part.
 #
 # SKIP=TARGET... leaves those parts out of check, and DEBIAN_SKIP (SKIP unless
@@ -134,14 +134,14 @@ needs_in_check = $(filter $(NEEDS_$(1)),$(RUN_PARTS))
 check:
 ifeq ($(RECHECK),)
 	@rm -rf $(CHECK_LOG) && mkdir -p $(CHECK_LOG)
-	@tests/summary.sh begin $(CHECK_LOG)
-	@$(foreach p,$(LEFT_OUT),tests/part.sh $(CHECK_LOG) $(p) --left-out "SKIP";)
-	@$(foreach p,$(LEFT_OUT_ROOT),tests/part.sh $(CHECK_LOG) $(p) --left-out "needs root";)
+	@tests/harness/summary.sh begin $(CHECK_LOG)
+	@$(foreach p,$(LEFT_OUT),tests/harness/part.sh $(CHECK_LOG) $(p) --left-out "SKIP";)
+	@$(foreach p,$(LEFT_OUT_ROOT),tests/harness/part.sh $(CHECK_LOG) $(p) --left-out "needs root";)
 endif
 	@{ echo check-deps; $(foreach p,$(RUN_PARTS),echo "$(p) check-deps $(call needs_in_check,$(p))";) } >$(CHECK_LOG)/parts
-	@status=0; tests/part.sh $(CHECK_LOG) check-deps $(MAKE) IN_CHECK=1 check-deps && \
+	@status=0; tests/harness/part.sh $(CHECK_LOG) check-deps $(MAKE) IN_CHECK=1 check-deps && \
 		{ $(MAKE) -k -j$(JOBS) IN_CHECK=1 $(addprefix part/,$(RUN_PARTS)) || status=$$?; } || status=$$?; \
-		tests/summary.sh end $(CHECK_LOG) || status=1; exit $$status
+		tests/harness/summary.sh end $(CHECK_LOG) || status=1; exit $$status
 
 # make check again, for the parts of the last one in build/check that did not
 # pass (failed, had an error, or were not run as one they wait on did not
@@ -150,8 +150,8 @@ endif
 # release files and builds are still in build/, for the parts that wait on
 # them.
 recheck:
-	@parts=$$(tests/summary.sh again $(CHECK_LOG)) || exit 1; \
-	if [ -z "$$parts" ]; then echo "recheck: every part of the last make check passed"; tests/summary.sh table $(CHECK_LOG); \
+	@parts=$$(tests/harness/summary.sh again $(CHECK_LOG)) || exit 1; \
+	if [ -z "$$parts" ]; then echo "recheck: every part of the last make check passed"; tests/harness/summary.sh table $(CHECK_LOG); \
 	else $(MAKE) check RECHECK=1 RUN_PARTS="$$(echo $$parts)"; fi
 
 # The test scripts keep a failed check's work folder (KEEP=1), and trace
@@ -166,23 +166,23 @@ endif
 
 # A part of check: the target, run by a make of its own through part.sh.
 part/%:
-	@tests/part.sh $(CHECK_LOG) $* $(MAKE) IN_CHECK=1 $*
+	@tests/harness/part.sh $(CHECK_LOG) $* $(MAKE) IN_CHECK=1 $*
 
 # The release files are made in one environment, by hand and in check alike:
 # each command of package and its parts runs in release/release_env.sh (UTC
 # and C.UTF-8, umask 022, the changelog's date, no build flags from the
 # environment), which the parts they wait for inherit. That release is the
 # control that check-reproducible builds again otherwise, with
-# RELEASE_SHELL=/bin/sh (tests/reproducible.sh).
+# RELEASE_SHELL=/bin/sh (tests/release/reproducible.sh).
 RELEASE_SHELL ?= $(CURDIR)/release/release_env.sh
 $(PACKAGE_PARTS) package: SHELL = $(RELEASE_SHELL)
 
-# In a part's make, each recipe line runs through tests/recipe.sh, which
+# In a part's make, each recipe line runs through tests/harness/recipe.sh, which
 # keeps for part.sh the status of the first one that fails (make's own is 2
 # whatever failed), in the shell it runs in otherwise: the release's, for
 # the release files.
 ifneq ($(IN_CHECK),)
-$(PARTS) check-deps check-debian: SHELL = $(CURDIR)/tests/recipe.sh
+$(PARTS) check-deps check-debian: SHELL = $(CURDIR)/tests/harness/recipe.sh
 $(PACKAGE_PARTS) package: export GUESS_SHELL = $(RELEASE_SHELL)
 endif
 
@@ -197,19 +197,19 @@ endif
 # Debian's dpkg and apt, and make without cmake too, which must name it.
 check-no-dpkg:
 	@$(DEPS) build test package
-	tests/no_dpkg.sh
+	tests/roots/no_dpkg.sh
 
 # shellcheck on every script, and the presets held to release/platforms.
 check-lint:
 	@$(DEPS) build lint
-	tests/lint.sh
+	tests/lint/lint.sh
 
 # Every relative link of README.md and doc/ resolves, to its heading too, and
 # every file that names the version names the changelog's; both run, either
 # may fail.
 check-links:
 	@$(DEPS) build docs
-	tests/links.sh; links=$$?; tests/versions.sh && exit $$links
+	tests/docs/links.sh; links=$$?; tests/docs/versions.sh && exit $$links
 
 # Every package that any part of check needs, named at once.
 check-deps:
@@ -221,7 +221,7 @@ check-cross: $(addprefix check-,$(CROSS))
 # release, as root: DEBIAN=unstable checks the release Debian builds in.
 check-debian:
 	@$(DEPS) debian
-	tests/fresh_debian.sh $(or $(DEBIAN_TOO),$(DEBIAN)) $(DEBIAN_SKIP)
+	tests/roots/fresh_debian.sh $(or $(DEBIAN_TOO),$(DEBIAN)) $(DEBIAN_SKIP)
 
 # The test presets compile through ccache where it is installed (the test
 # group), so that a file compiled before with the same compiler, flags and
@@ -237,7 +237,7 @@ check-release check-asan check-fuzz check-libcxx check-wasi $(addprefix check-,$
 	@$(DEPS) build test $(if $(filter fuzz libcxx wasi,$*),$*) $(if $(filter linux-%,$*),cross)
 	cmake --preset $* -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=ON $(LAUNCHER) $(if $(filter fuzz,$*),-DGUESS_FUZZ_SECONDS=$(FUZZ_SECONDS))
 	cmake --build --preset $* --parallel
-	tests/ctest.sh build/$* --preset $* --parallel $(PROCESSORS)
+	tests/harness/ctest.sh build/$* --preset $* --parallel $(PROCESSORS)
 
 # What the mirror gives some builds besides the packages that deps.sh
 # installs, each unpacked once under build/ by release/unpack.sh, not
@@ -257,12 +257,12 @@ build/host-libs/unpacked: release/platforms
 $(addprefix check-,$(CROSS)): build/faketime/unpacked
 $(addprefix package-deb-,$(filter-out $(NATIVE_ARCH),$(DEB_ARCHES))): build/host-libs/unpacked
 
-# Each part that runs Wine has a prefix of its own (tests/under_wine.sh).
+# Each part that runs Wine has a prefix of its own (tests/harness/under_wine.sh).
 check-windows:
 	@$(DEPS) build test windows
 	cmake --preset windows -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=ON $(LAUNCHER)
 	cmake --build --preset windows --parallel
-	GUESS_WINEPREFIX=$(CURDIR)/build/wine-windows tests/under_wine.sh tests/ctest.sh build/windows --preset windows --parallel $(PROCESSORS)
+	GUESS_WINEPREFIX=$(CURDIR)/build/wine-windows tests/harness/under_wine.sh tests/harness/ctest.sh build/windows --preset windows --parallel $(PROCESSORS)
 
 # Each release file is made by its system's own tool, in a folder of its own
 # under build/, and then copied to $(DIST): the source tarball; the Debian
@@ -315,7 +315,7 @@ package-wasm:
 # Every file of the release, checked, each kind a part of its own: lintian
 # on the Debian packages (source and binary, from the .changes of each
 # architecture) and rpmlint on the RPM; then each one unpacked and played
-# (tests/packages.sh), the static games each on their own, the zip under
+# (tests/release/packages.sh), the static games each on their own, the zip under
 # Wine. lintian leaves caches in TMPDIR, and rpmlint an rpm database and a
 # spelling list in HOME: they go under build/ too.
 check-package-binaries:
@@ -323,23 +323,23 @@ check-package-binaries:
 	mkdir -p build/tmp/packages && TMPDIR=$(CURDIR)/build/tmp/packages lintian --fail-on error,warning \
 		$(foreach a,$(DEB_ARCHES),build/deb/$(a)/guess_$(VERSION)_$(a).changes)
 	HOME=$(CURDIR)/build/tmp/packages rpmlint -c release/rpmlint.toml $(DIST)/$(RPM)
-	tests/packages.sh --only binaries $(DIST) $(DEB_ARCHES)
+	tests/release/packages.sh --only binaries $(DIST) $(DEB_ARCHES)
 
 check-package-source:
 	@$(DEPS) build test
-	tests/packages.sh --only source $(DIST)
+	tests/release/packages.sh --only source $(DIST)
 
 $(addprefix check-package-static-,$(STATIC)): check-package-static-%:
 	@$(DEPS) test cross
-	tests/packages.sh --only static-$* $(DIST)
+	tests/release/packages.sh --only static-$* $(DIST)
 
 check-package-zip:
 	@$(DEPS) test windows
-	GUESS_WINEPREFIX=$(CURDIR)/build/wine-packages tests/under_wine.sh tests/packages.sh --only zip $(DIST)
+	GUESS_WINEPREFIX=$(CURDIR)/build/wine-packages tests/harness/under_wine.sh tests/release/packages.sh --only zip $(DIST)
 
 check-package-wasm:
 	@$(DEPS) test wasi
-	tests/packages.sh --only wasm $(DIST)
+	tests/release/packages.sh --only wasm $(DIST)
 
 # The page in the three engines: Debian's Chromium and Firefox ESR, driven by
 # puppeteer-core, and WebKitGTK's MiniBrowser, over WebDriver by
@@ -354,8 +354,8 @@ WEB_HOME := $(CURDIR)/build/web/home
 check-web:
 	@$(DEPS) build web
 	rm -rf build/web && mkdir -p $(WEB_HOME) && cp tests/web/package.json tests/web/package-lock.json tests/web/check.mjs \
-		tests/readings.txt build/web/
-	tests/descriptors.sh build/web/descriptors
+		tests/play/readings.txt build/web/
+	tests/harness/descriptors.sh build/web/descriptors
 	cd build/web && HOME=$(WEB_HOME) timeout 600 npm ci --ignore-scripts --no-audit --no-fund --no-update-notifier --loglevel=error
 	HOME=$(WEB_HOME) DESCRIPTORS=$(CURDIR)/build/web/descriptors node build/web/check.mjs \
 		$(DIST)/guess-$(VERSION).html build/web
@@ -367,11 +367,11 @@ check-packages: $(PACKAGE_CHECKS)
 # two compared to the byte.
 package-experiment: build/host-libs/unpacked
 	@$(DEPS) package reproducible
-	tests/reproducible.sh build . build/reproducible
+	tests/release/reproducible.sh build . build/reproducible
 
 check-reproducible:
 	@$(DEPS) package reproducible
-	tests/reproducible.sh compare $(DIST) build/reproducible
+	tests/release/reproducible.sh compare $(DIST) build/reproducible
 
 # Each .deb as its user gets it, in a fresh minimal root of Debian 13 of its
 # own (of Debian 12 where the mirror lacks what Debian 13 needs for it), side
@@ -380,13 +380,13 @@ check-reproducible:
 # on the amd64 one.
 $(addprefix check-installed-,$(DEB_ARCHES)): check-installed-%:
 	@$(DEPS) debian
-	tests/installed.sh $(DIST) $*
+	tests/roots/installed.sh $(DIST) $*
 
 # The machine's own .deb in the older Debian releases too, which the release
 # serves as well.
 $(addprefix check-installed-$(NATIVE_ARCH)-,$(OLDER_SUITES)): check-installed-$(NATIVE_ARCH)-%:
 	@$(DEPS) debian
-	tests/installed.sh $(DIST) $(NATIVE_ARCH) $*
+	tests/roots/installed.sh $(DIST) $(NATIVE_ARCH) $*
 
 check-installed: $(INSTALL_CHECKS)
 

@@ -93,7 +93,7 @@ done
 # the native game: Node's own start-up is most of the first figure.
 cmake --preset wasi -B build/bench-wasi -DBUILD_TESTING=OFF >/dev/null
 cmake --build build/bench-wasi --target guess --parallel >/dev/null
-wasm="node tests/wasi.js build/bench-wasi/guess.wasm"
+wasm="node tests/wasi/wasi.js build/bench-wasi/guess.wasm"
 echo "WebAssembly under Node's WASI (against the native game)"
 read -r -d '' t_native t_wasm < <(mean -N --warmup 5 --runs 50 "$guess" "$wasm"; printf '\0') || true
 printf '  start-up on empty input  %s\n' "$(ratio "$t_wasm" "$t_native")"

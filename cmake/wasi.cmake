@@ -1,7 +1,7 @@
 # Builds for WebAssembly with the WASI system interface (wasm32-wasi), with
 # Debian's clang, wasi-libc and libc++ for it (wasi-libc, libc++-14-dev-wasm32,
 # libclang-rt-14-dev-wasm32). The one module runs on any WASI runtime; the
-# tests run it under Node's (tests/wasi.js).
+# tests run it under Node's (tests/wasi/wasi.js).
 include(${CMAKE_CURRENT_LIST_DIR}/no_host_flags.cmake)
 list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR})  # Platform/WASI.cmake
 set(CMAKE_SYSTEM_NAME WASI)
@@ -20,5 +20,5 @@ set(CMAKE_CXX_FLAGS_INIT -fno-exceptions)
 
 find_program(GUESS_NODE_PROGRAM node)
 if(GUESS_NODE_PROGRAM)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${GUESS_NODE_PROGRAM} ${CMAKE_CURRENT_LIST_DIR}/../tests/wasi.js)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${GUESS_NODE_PROGRAM} ${CMAKE_CURRENT_LIST_DIR}/../tests/wasi/wasi.js)
 endif()

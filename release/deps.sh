@@ -5,7 +5,7 @@
 # and names what is missing for that system's own package manager.
 #
 # Exit status: 99, a hard error, as make check's parts report one
-# (tests/lib.sh), where a package is missing, apt knows no such package or
+# (tests/harness/lib.sh), where a package is missing, apt knows no such package or
 # could not install it, or a group is unknown; the lines before say what to
 # do, and the last, "Bail out! WHY", why, for make check's table. What the
 # builds download besides the packages, release/unpack.sh unpacks.
@@ -131,12 +131,12 @@ have_gtest() {
 }
 
 # libfaketime where the tests look for it, by their own lookup
-# (tests/faketime.sh), built for this machine's programs, as this shell is.
+# (tests/harness/faketime.sh), built for this machine's programs, as this shell is.
 # Sourced in a shell of its own, which sets nothing here and takes no -e.
 have_faketime() {
     (
         set +eu
-        . "$(dirname "$0")/../tests/faketime.sh"
+        . "$(dirname "$0")/../tests/harness/faketime.sh"
         faketime_lib_for "$(readlink -f "$BASH")" >/dev/null
     )
 }

@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # Sourced by the scripts that ask the Debian mirror, or download from it,
-# through an apt of their own: release/unpack.sh and tests/fresh_root.sh.
+# through an apt of their own: release/unpack.sh and tests/roots/fresh_root.sh.
 # Such an apt reads and changes nothing of this machine's, and knows no
 # package as installed, so it downloads and answers for what this machine's
 # apt could not: another release, or a foreign architecture whose libc6 lags

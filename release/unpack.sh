@@ -10,7 +10,7 @@
 # under make -j outside it, and the others wait and then find them made.
 #
 # Exit status: 99, a hard error, as make check's parts report one
-# (tests/lib.sh), for a usage fault or where the mirror did not serve a
+# (tests/harness/lib.sh), for a usage fault or where the mirror did not serve a
 # download, with its reason on a last line "Bail out! WHY".
 #
 # usage: release/unpack.sh faketime|host-libs
@@ -56,7 +56,7 @@ offered() {
 
 # Under a qemu linked statically, as Debian 13's is, no library of the host's
 # reaches the guest, so a frozen clock reaches it only through the guest's own
-# libfaketime (tests/faketime.sh). It is unpacked under build/faketime/ARCH,
+# libfaketime (tests/harness/faketime.sh). It is unpacked under build/faketime/ARCH,
 # from the release this machine's apt uses, for each guest whose release has
 # one; under a qemu linked dynamically the host's reaches every guest, and
 # the folder stays empty.

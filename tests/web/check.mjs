@@ -24,7 +24,7 @@
 // step selected is not started; a PATTERN that selects nothing fails. From
 // make: make check-web GUESS_ONLY='webkit: de: *'.
 //
-// Every step has a deadline, kept by the tests' helper (tests/descriptors.cpp,
+// Every step has a deadline, kept by the tests' helper (tests/harness/descriptors.cpp,
 // HELPER), as the shell's runs have theirs: it counts the machine's time, so
 // that a step on a machine busy with the rest of make check, or whose host
 // takes its processors, does not pass for one that hangs. A step that hangs,
@@ -82,7 +82,7 @@ function later_second(seconds) {
 
 // ---- the cases ----
 
-// tests/readings.txt, the readings that play.sh plays too, for a guess of
+// tests/play/readings.txt, the readings that play.sh plays too, for a guess of
 // the digit G: {name, value, line}, value a BigInt or null, line the text
 // typed. Its INPUT is a printf format; the page always ends the line as Enter
 // does, so one line end at the end is dropped, and a reading with a line end
@@ -430,7 +430,7 @@ function lost(message) {
 }
 
 // What the helper said of a run that it stopped at its deadline: "still
-// running after N s", as tests/deadline.sh's ran_over reads it.
+// running after N s", as tests/harness/deadline.sh's ran_over reads it.
 function ran_over(said) {
     return /^descriptors: .* (still running .*)$/m.exec(said)?.[1] ?? `ended, saying ${JSON.stringify(said.trim())}`;
 }
@@ -521,7 +521,7 @@ function make_tally(browser_name) {
         tally.skipped++;
         tap('ok', `${browser_name}: ${what} # SKIP ${why}`);
     };
-    // A step played again, as tests/lib.sh's replayed says it.
+    // A step played again, as tests/harness/lib.sh's replayed says it.
     tally.replayed = (what, why) => {
         tally.replays++;
         console.log(`# replayed: ${browser_name}: ${what}: ${why}`);

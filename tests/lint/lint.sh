@@ -9,13 +9,14 @@
 #
 # usage: lint.sh
 set -u
-. "$(dirname "$0")/lib.sh"
-cd "$(dirname "$0")/.." || exit 2
+# shellcheck source=tests/harness/lib.sh
+. "$(dirname "$0")/../harness/lib.sh"
+cd "$(dirname "$0")/../.." || exit 2
 
 # FILE|CODES|WHY: the warnings that FILE means every time.
 meant() {
     cat <<'EOF2'
-tests/fresh_root.sh|SC2016,SC2317|the scripts it hands to bash -c in the root are single-quoted, to expand there; its cleanup runs from a trap
+tests/roots/fresh_root.sh|SC2016,SC2317|the scripts it hands to bash -c in the root are single-quoted, to expand there; its cleanup runs from a trap
 EOF2
 }
 
@@ -99,7 +100,7 @@ done < <(scripts | grep '^tests/.*\.sh$')
 if [ "$tested" -eq 0 ]; then fail "no test script under tests/ to read for checks behind && or ||"; fi
 
 # The presets against their list, which CMake alone can read.
-if found=$(cmake -DTOP="$PWD" -P tests/platforms.cmake 2>&1); then
+if found=$(cmake -DTOP="$PWD" -P tests/lint/platforms.cmake 2>&1); then
     pass "the presets are release/platforms' platforms, each built and tested as it says"
 else
     fail "the presets against release/platforms: $found"

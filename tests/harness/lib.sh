@@ -44,7 +44,7 @@
 # - a check made in a subshell, whose counts the script cannot see, is
 #   reported by the script itself, at its next check or at its end;
 # - a check behind "&&" or "||", which vanishes when the command before it
-#   fails, is rejected by tests/lint.sh.
+#   fails, is rejected by tests/lint/lint.sh.
 #
 # Sourcing this defines and runs nothing, but the trace that GUESS_TRACE
 # asks for. The environment of every script that sources it:
@@ -210,5 +210,7 @@ target_of() {
     echo $(( ((state >> 16) & 0x7FFF) % 10 ))
 }
 
+# shellcheck source=tests/harness/faketime.sh
 . "$(dirname "${BASH_SOURCE[0]}")/faketime.sh"
+# shellcheck source=tests/harness/deadline.sh
 . "$(dirname "${BASH_SOURCE[0]}")/deadline.sh"

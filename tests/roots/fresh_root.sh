@@ -43,7 +43,7 @@
 # package too (force-unsafe-io spares only those of the files it unpacks).
 # On a disk whose sync takes milliseconds, they were most of an install of
 # some thousand packages.
-. "$(dirname "${BASH_SOURCE[0]}")/../release/private_apt.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../../release/private_apt.sh"
 fresh_root_cache=${GUESS_ROOT_CACHE-/var/cache/guess-roots}
 fresh_root_options=(--quiet --variant=minbase --mode=root
     --dpkgopt='path-exclude=/usr/share/doc/*' --dpkgopt='path-include=/usr/share/doc/*/copyright'

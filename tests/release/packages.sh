@@ -4,7 +4,7 @@
 #   guess_*_ARCH.deb            one for each DEB_ARCH: dpkg-deb -x; its
 #                               architecture and files; the machine's own, two
 #                               games (the others are played installed, by
-#                               tests/installed.sh)
+#                               tests/roots/installed.sh)
 #   guess-*.x86_64.rpm          rpm2cpio; its files and build ID, two games
 #   the games of both           stripped, and hardened with every feature that
 #                               dpkg-buildflags gives for their architecture and
@@ -24,7 +24,7 @@
 #                               command guess played by play.sh, and on a
 #                               Node without node:wasi, its one line; the
 #                               module given no environment variable and no
-#                               directory (tests/wasi_given.js)
+#                               directory (tests/wasi/wasi_given.js)
 # Games on a frozen clock have libfaketime; on the running clock (Wine, the
 # chroot, a static game under a static qemu) a game counts only when the second
 # held. Every run of a game or its launcher has a deadline (deadline.sh): one
@@ -42,9 +42,11 @@
 #
 # usage: packages.sh [--only PART] DIST [DEB_ARCH...]   (the .debs' architectures; amd64 by default)
 set -u
-. "$(dirname "$0")/preset.sh"
-. "$(dirname "$0")/lib.sh"
-tests=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/harness/preset.sh
+. "$(dirname "$0")/../harness/preset.sh"
+# shellcheck source=tests/harness/lib.sh
+. "$(dirname "$0")/../harness/lib.sh"
+tests=$(cd "$(dirname "$0")/.." && pwd)
 only=
 if [ "${1:-}" = --only ]; then
     only=${2:?usage: packages.sh [--only PART] DIST [DEB_ARCH...]}
@@ -53,6 +55,7 @@ fi
 dist=$(realpath "${1:?usage: packages.sh [--only PART] DIST [DEB_ARCH...]}")
 shift
 deb_arches=("${@:-amd64}")
+# shellcheck source=release/release.sh
 . "$tests/../release/release.sh"
 version=$release_version
 work=
@@ -61,7 +64,7 @@ at_exit faketime_tidy
 # The helper that keeps the deadlines. Each part names the runner of its own
 # runs (deadline_init), as a part that runs after another must not inherit
 # that one's.
-"$tests/descriptors.sh" "$work/descriptors" || bail "packages.sh: the tests' helper did not build"
+"$tests/harness/descriptors.sh" "$work/descriptors" || bail "packages.sh: the tests' helper did not build"
 # shown NAME WANT STATUS: the last run, in $work/out and $work/err, wrote WANT
 # (a printf format) to the byte and nothing to standard error, and its
 # status, STATUS, is 0, as play.sh checks every run. A run that hung fails
@@ -253,7 +256,7 @@ played() {
     shift 2
     if ! picked "$name: play.sh"; then return; fi
     # GUESS_ONLY picks this check, not play.sh's own.
-    if env -u GUESS_ONLY "$@" GUESS_DESCRIPTORS="$work/descriptors" bash "$tests/play.sh" "$game" >"$work/play.log" 2>&1; then
+    if env -u GUESS_ONLY "$@" GUESS_DESCRIPTORS="$work/descriptors" bash "$tests/play/play.sh" "$game" >"$work/play.log" 2>&1; then
         sed 's/^/    /' "$work/play.log"
         pass "$name: play.sh"
     else
@@ -408,7 +411,7 @@ check_wasm() {
         "clock_time_get fd_read fd_seek fd_write poll_oneoff proc_exit" \
         "$(node -e 'const m = new WebAssembly.Module(require("fs").readFileSync(process.argv[1]));
             console.log(WebAssembly.Module.imports(m).map(i => (i.module === "wasi_snapshot_preview1" ? "" : i.module + ".") + i.name).sort().join(" "))' "$module" 2>&1)"
-    played "guess-$version.wasm, under Node" "$module" GUESS_WASI=1 GUESS_RUNNER="node $tests/wasi.js"
+    played "guess-$version.wasm, under Node" "$module" GUESS_WASI=1 GUESS_RUNNER="node $tests/wasi/wasi.js"
 
     check "guess-$version.tgz holds" "package/LICENSE package/guess.js package/guess.wasm package/package.json" \
         "$(tar -tzf "$tgz" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
@@ -427,15 +430,15 @@ check_wasm() {
         played "guess-$version.tgz's guess" "$prefix/bin/guess" GUESS_WASI=1
         # A Node without node:wasi plays no game, and says so in one line; a
         # run that hung says so too, in the helper's words on standard error.
-        NODE_OPTIONS="--require $tests/no_wasi.js" within 0 "$prefix/bin/guess" <<<7 >"$work/out" 2>"$work/err"
+        NODE_OPTIONS="--require $tests/wasi/no_wasi.js" within 0 "$prefix/bin/guess" <<<7 >"$work/out" 2>"$work/err"
         status=$?
         check "guess-$version.tgz's guess, no node:wasi: status, output, standard error" \
             "2 0 guess: needs Node 18 or later, with node:wasi; this is Node $(node --version)" \
             "$status $(wc -c <"$work/out") $(cat "$work/err")"
-        # What the host hands the module (tests/wasi_given.js, preloaded):
+        # What the host hands the module (tests/wasi/wasi_given.js, preloaded):
         # the game needs no variable of the user's environment and no
         # directory, and a host that handed over either would give more.
-        WASI_GIVEN=$work/given NODE_OPTIONS="--require $tests/wasi_given.js" within 0 "$prefix/bin/guess" <<<7 \
+        WASI_GIVEN=$work/given NODE_OPTIONS="--require $tests/wasi/wasi_given.js" within 0 "$prefix/bin/guess" <<<7 \
             >"$work/out" 2>"$work/err"
         status=$?
         given=$(node -e 'const given = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));

@@ -15,7 +15,7 @@
 # it could run), whose reason is the log's first "Bail out!" line, and 124 a
 # run that hung; any other, a check failed. A part's make ends 2 whatever
 # failed in it, so the status that counts is that of the first recipe line
-# that failed, which make's shell in a part (tests/recipe.sh) keeps in
+# that failed, which make's shell in a part (tests/harness/recipe.sh) keeps in
 # DIR/NAME.status; the part's own where there is none.
 #
 # usage: part.sh DIR NAME COMMAND...

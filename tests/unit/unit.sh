@@ -8,7 +8,8 @@
 #   GUESS_RUNNER       command that runs PROGRAM, such as wine (none by default)
 #   GUESS_DESCRIPTORS  the tests' helper, which keeps the deadlines
 set -u
-. "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/harness/lib.sh
+. "$(dirname "$0")/../harness/lib.sh"
 
 program=$(readlink -f "${1:?usage: unit.sh PROGRAM}")
 read -r -a runner <<<"${GUESS_RUNNER:-}"

@@ -16,8 +16,8 @@
 #
 # usage: links.sh
 set -u
-src=$(cd "$(dirname "$0")/.." && pwd)
-. "$src/tests/lib.sh"
+src=$(cd "$(dirname "$0")/../.." && pwd)
+. "$src/tests/harness/lib.sh"
 # copy_source: the source, with modes that let anyone read it; source_files.
 . "$src/release/release.sh"
 # In /tmp, which nobody can reach, as it may not reach the source tree.

@@ -1,6 +1,6 @@
 // A WASI runtime for the tests, as a user's would run the module: Node's WASI
 // with the process's standard descriptors and the module's exit status.
-//   node tests/wasi.js [--dir DIR]... MODULE [ARG...]
+//   node tests/wasi/wasi.js [--dir DIR]... MODULE [ARG...]
 // Each --dir gives the module a folder, as wasmtime's does; none by default.
 'use strict';
 const fs = require('node:fs');

@@ -38,7 +38,8 @@
 set -u
 usage="usage: reproducible.sh build SOURCE_DIR OUT | compare DIST OUT"
 what=${1:?$usage}
-. "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/harness/lib.sh
+. "$(dirname "$0")/../harness/lib.sh"
 
 if [ "$what" = compare ]; then
     control=$(realpath "${2:?$usage}")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the .deb of one architecture as its user would, in a fresh minimal
 # root of Debian where nothing else of the project is installed and ARCH, if
-# foreign, has been added to dpkg; there tests/install_one.sh installs it,
+# foreign, has been added to dpkg; there tests/roots/install_one.sh installs it,
 # plays it (under qemu on the oldest processor model that the preset
 # linux-ARCH tests on), finds its manual page, purges it, and on the machine's
 # own architecture runs the package's autopkgtest too.
@@ -23,14 +23,14 @@ set -u
 dist=$(realpath "${1:?usage: installed.sh DIST ARCH [SUITE]}")
 arch=${2:?usage: installed.sh DIST ARCH [SUITE]}
 suite=${3:-}
-src=$(cd "$(dirname "$0")/.." && pwd)
+src=$(cd "$(dirname "$0")/../.." && pwd)
 top=$src/build/installed-$arch${suite:+-$suite}
 root=$top/root
 native=$(dpkg --print-architecture)
 
-. "$src/tests/fresh_root.sh"
+. "$src/tests/roots/fresh_root.sh"
 fresh_root_top installed "$top"
-. "$src/tests/preset.sh"
+. "$src/tests/harness/preset.sh"
 . "$src/release/release.sh"
 version=$release_version
 
@@ -56,12 +56,12 @@ try() {
     mkdir -p "$root/root/dist" "$root/root/tests" || return 2
     cp "$dist/guess_${version}_$arch.deb" "$root/root/dist/" || return 2
     dpkg-source --no-check -x "$dist/guess_$version.dsc" "$root/root/source" >/dev/null || return 2
-    cp "$src/tests/install_one.sh" "$src/tests/lib.sh" "$src/tests/play.sh" "$src/tests/play_lib.sh" "$src/tests/readings.txt" \
-        "$src/tests/faketime.sh" "$src/tests/deadline.sh" "$root/root/tests/" || return 2
+    (cd "$src" && cp --parents tests/roots/install_one.sh tests/harness/lib.sh tests/play/play.sh tests/play/play_lib.sh \
+        tests/play/readings.txt tests/harness/faketime.sh tests/harness/deadline.sh "$root/root/") || return 2
     # Linked statically: built here, it must run in a root of an older
     # release too, whose C library may lack what this one's headers ask for.
-    "$src/tests/descriptors.sh" "$root/root/tests/descriptors" -static || return 2
-    fresh_root_run "$root" 'exec bash /root/tests/install_one.sh "$@"' "$arch" "$runner"
+    "$src/tests/harness/descriptors.sh" "$root/root/tests/harness/descriptors" -static || return 2
+    fresh_root_run "$root" 'exec bash /root/tests/roots/install_one.sh "$@"' "$arch" "$runner"
     status=$?
     echo "installed: $arch in Debian $1: exit $status"
     return $status

@@ -63,7 +63,7 @@ check_readings() {
     count=$(readings 0 | wc -l)
     # An empty table would leave the group with nothing checked, unseen
     # among the others.
-    if [ "$count" -eq 0 ]; then fail "readings: none in tests/readings.txt"; fi
+    if [ "$count" -eq 0 ]; then fail "readings: none in tests/play/readings.txt"; fi
     for ((i = 1; i <= count; i++)); do
         if [ "$clock" = frozen ]; then
             for at in "1970-01-01 00:00:12:7" "1970-01-01 00:00:20:3" "1970-01-01 00:00:16:0"; do

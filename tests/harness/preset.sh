@@ -3,7 +3,7 @@
 # says of a platform, read from the presets themselves, so that a processor
 # model is named in one place.
 
-preset_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+preset_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 # preset_variable PRESET VARIABLE: prints a cache variable of a configure
 # preset, as it or a preset it inherits from sets it; fails where none does.

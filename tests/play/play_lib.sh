@@ -9,7 +9,8 @@
 #   expect, expect_quiet, expect_target, no_hang   a run's checks
 #   readings, reading, verdict     what is typed and the verdict it must get
 #   known_target, clock_held, held a target that a running clock holds
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+# shellcheck source=tests/harness/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../harness/lib.sh"
 
 # play_init GUESS: GUESS, and the settings from the environment: GUESS_RUNNER,
 # GUESS_DESCRIPTORS, GUESS_CLOCK, GUESS_EOL and GUESS_WASI. Sets guess,
@@ -155,7 +156,7 @@ verdict() { if [ "$1" = none ] || [ "$1" -ne "$2" ]; then echo Falsch; else echo
 
 # What is typed, and the number it reads as, for a guess of the digit $1: a line
 # "NAME|VALUE|INPUT" each, INPUT as a printf format, VALUE "none" where no
-# number is read; tests/readings.txt, its expressions in g worked out.
+# number is read; tests/play/readings.txt, its expressions in g worked out.
 readings() {
     # shellcheck disable=SC2034  # g is read by the table's expressions, in $((...))
     local g=$1 line found value

@@ -10,7 +10,8 @@ set -u
 usage="usage: linux_exe.sh READELF GUESS"
 readelf=${1:?$usage}
 exe=${2:?$usage}
-. "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/harness/lib.sh
+. "$(dirname "$0")/../harness/lib.sh"
 
 # The undefined dynamic symbols, one a line, without their versions.
 calls=$("$readelf" --dyn-syms -W "$exe" | awk '$7 == "UND" && NF >= 8 { sub(/@.*/, "", $8); print $8 }')

@@ -12,10 +12,10 @@
 #
 # usage: no_dpkg.sh   (works in a new folder in /tmp, removed when it ends)
 set -u
-src=$(cd "$(dirname "$0")/.." && pwd)
+src=$(cd "$(dirname "$0")/../.." && pwd)
 # source_files: the files of the source tarball.
 . "$src/release/release.sh"
-. "$src/tests/lib.sh"
+. "$src/tests/harness/lib.sh"
 # In /tmp, which nobody can reach, as it may not reach the source tree: a
 # checkout in /root, say.
 work=
@@ -25,7 +25,7 @@ trap 'exit 2' HUP INT TERM
 # of its own, under the helper's deadline, which counts the time that a busy
 # machine gives it.
 deadline=900
-"$src/tests/descriptors.sh" "$work/descriptors" || bail "no_dpkg: the tests' helper did not build"
+"$src/tests/harness/descriptors.sh" "$work/descriptors" || bail "no_dpkg: the tests' helper did not build"
 deadline_init "$work/descriptors"
 
 # path_without DIR NAME...: DIR becomes a folder of links to the commands on

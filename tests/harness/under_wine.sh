@@ -15,7 +15,7 @@
 #
 # usage: under_wine.sh COMMAND [ARG...]
 set -u
-top=$(cd "$(dirname "$0")/.." && pwd)
+top=$(cd "$(dirname "$0")/../.." && pwd)
 export WINEPREFIX=${GUESS_WINEPREFIX:-$top/build/wine} WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
 export XDG_CACHE_HOME=$WINEPREFIX-cache
 # Debian's Wine 10 aborts when TMPDIR is set and /run/user/UID is missing, as

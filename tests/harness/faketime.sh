@@ -15,7 +15,7 @@
 #     it shows 1901-12-13 20:45:52 to 2038-01-19 03:14:07 only. A static game
 #     loads no library at all.
 
-faketime_guest_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/faketime
+faketime_guest_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/faketime
 
 # The ELF class and machine of a file, as hex bytes; for 32-bit ARM also the
 # float ABI (EF_ARM_ABI_FLOAT_HARD or _SOFT in e_flags), since armhf and

@@ -7,8 +7,8 @@
 #
 # usage: versions.sh
 set -u
-src=$(cd "$(dirname "$0")/.." && pwd)
-. "$src/tests/lib.sh"
+src=$(cd "$(dirname "$0")/../.." && pwd)
+. "$src/tests/harness/lib.sh"
 cd "$src" || bail "no source folder $src"
 version=$(cmake -P cmake/changelog.cmake | head -n 1)
 [ -n "$version" ] || bail "cmake/changelog.cmake read no version from debian/changelog"

@@ -6,7 +6,7 @@
 # folder.
 #
 # Everything lives under build/debian-SUITE, and is removed when the run ends,
-# also on a failure or Ctrl-C (tests/fresh_root.sh makes the root and mounts
+# also on a failure or Ctrl-C (tests/roots/fresh_root.sh makes the root and mounts
 # what it needs), but the logs of make check's parts, which are kept in
 # build/debian-SUITE.check for a failure to be read after.
 #
@@ -21,15 +21,16 @@
 #   SUITE: a Debian codename or suite (one of release/suites, or unstable);
 #   each TARGET, a part of make check to leave out there (its SKIP).
 set -u
-. "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/harness/lib.sh
+. "$(dirname "$0")/../harness/lib.sh"
 suite=${1:?usage: fresh_debian.sh SUITE [TARGET...]}
 shift
 skip=$*
-src=$(cd "$(dirname "$0")/.." && pwd)
+src=$(cd "$(dirname "$0")/../.." && pwd)
 top=$src/build/debian-$suite
 root=$top/root
 
-. "$src/tests/fresh_root.sh"
+. "$src/tests/roots/fresh_root.sh"
 fresh_root_top fresh_debian "$top"
 
 cleanup
@@ -97,7 +98,7 @@ if [ ${#results[@]} -eq 0 ]; then
     fail "$suite: make check kept no part's result"
 fi
 
-# field FILE KEY: a field of a part's result (tests/part.sh).
+# field FILE KEY: a field of a part's result (tests/harness/part.sh).
 field() { sed -n "s/^$2=//p" "$1" | head -n 1; }
 
 errors=()

@@ -13,7 +13,8 @@ objdump=${1:?$usage}
 windres=${2:?$usage}
 exe=${3:?$usage}
 version=${4:?$usage}
-. "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/harness/lib.sh
+. "$(dirname "$0")/../harness/lib.sh"
 
 # One imported name a line: the rows under each "DLL Name:" heading, up to the
 # blank line that ends it, that end in a hint and a name. objdump has written

@@ -4,7 +4,7 @@
 # the root's own architecture, runs the package's autopkgtest after.
 #   apt-get install ./guess_VERSION_ARCH.deb   brings ARCH's libc6 from the
 #                                  mirror (the report lists all it brought)
-#   /usr/games/guess               plays tests/play.sh: natively, or under
+#   /usr/games/guess               plays tests/play/play.sh: natively, or under
 #                                  RUNNER, with ARCH's own libfaketime where
 #                                  the mirror has one
 #   man guess                      finds its page
@@ -25,7 +25,7 @@ runner=${2:-}
 cd /root || exit 2
 export DEBIAN_FRONTEND=noninteractive
 native=$(dpkg --print-architecture)
-. tests/lib.sh
+. tests/harness/lib.sh
 
 packages() { dpkg-query -W -f='${binary:Package} ${Version}\n' | sort; }
 # existing: those of the paths in the .deb (the list paths) that are there.
@@ -85,8 +85,8 @@ fi
 check "$arch: man guess finds its page" /usr/share/man/man6/guess.6.gz "$(man -w guess 2>&1)"
 [ "$arch" = "$native" ] || apt-get install -y -q --no-install-recommends "libfaketime:$arch" >/dev/null 2>&1 ||
     echo "installed: $arch: no libfaketime on the mirror, its games play on the running clock"
-if GUESS_RUNNER="$runner" GUESS_CLOCK=best GUESS_DESCRIPTORS=/root/tests/descriptors \
-    bash tests/play.sh /usr/games/guess >play.log 2>&1; then
+if GUESS_RUNNER="$runner" GUESS_CLOCK=best GUESS_DESCRIPTORS=/root/tests/harness/descriptors \
+    bash tests/play/play.sh /usr/games/guess >play.log 2>&1; then
     sed 's/^/    /' play.log
     pass "$arch: play.sh on /usr/games/guess${runner:+ under $runner}"
 else
