@@ -353,11 +353,11 @@ check-package-wasm:
 WEB_HOME := $(CURDIR)/build/web/home
 check-web:
 	@$(DEPS) build web
-	rm -rf build/web && mkdir -p $(WEB_HOME) && cp tests/web/package.json tests/web/package-lock.json tests/web/drivers.mjs \
+	rm -rf build/web && mkdir -p $(WEB_HOME) && cp tests/web/package.json tests/web/package-lock.json tests/web/*.mjs \
 		tests/play/readings.txt build/web/
 	tests/harness/descriptors.sh build/web/descriptors
 	cd build/web && HOME=$(WEB_HOME) timeout 600 npm ci --ignore-scripts --no-audit --no-fund --no-update-notifier --loglevel=error
-	HOME=$(WEB_HOME) DESCRIPTORS=$(CURDIR)/build/web/descriptors node build/web/drivers.mjs \
+	HOME=$(WEB_HOME) DESCRIPTORS=$(CURDIR)/build/web/descriptors node build/web/check.mjs \
 		$(DIST)/guess-$(VERSION).html build/web
 
 check-packages: $(PACKAGE_CHECKS)
