@@ -353,7 +353,7 @@ check-package-wasm:
 WEB_HOME := $(CURDIR)/build/web/home
 check-web:
 	@$(DEPS) build web
-	rm -rf build/web && mkdir -p $(WEB_HOME) && cp tests/web/package.json tests/web/package-lock.json tests/web/check.mjs \
+	rm -rf build/web && mkdir -p $(WEB_HOME) && cp tests/web/package.json tests/web/package-lock.json tests/web/*.mjs \
 		tests/play/readings.txt build/web/
 	tests/harness/descriptors.sh build/web/descriptors
 	cd build/web && HOME=$(WEB_HOME) timeout 600 npm ci --ignore-scripts --no-audit --no-fund --no-update-notifier --loglevel=error
