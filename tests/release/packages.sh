@@ -89,8 +89,9 @@ game_shows() {
 }
 files_in() { (cd "$1" && find . \( -type f -o -type l \) | sort | tr '\n' ' ' | sed 's/ $//'); }
 # docs_held LABEL DIR: each README, .md and .txt that a release file, unpacked
-# in DIR, holds, a check each, links to nothing that it lacks: its readers
-# have that file alone, not the source's docs. A failure names each link
+# in DIR, holds, a check each (CMake's lists, no doc, left out), links to
+# nothing that it lacks: its readers have that file alone, not the source's
+# docs. A failure names each link
 # that leads out of what it holds, by its line. A file that holds none of
 # them is a failure too, as these files ship some.
 docs_held() {
@@ -102,7 +103,7 @@ docs_held() {
             [[ $file != ../* && -e $file ]] || printf '%s, ' "line $number: $target"
         done < <(links "$doc"))
         check "$label: $doc links only to files it holds" "" "${lacked%, }"
-    done < <(cd "$dir" && find . \( -name 'README*' -o -name '*.md' -o -name '*.txt' \) -type f -printf '%P\n' | LC_ALL=C sort)
+    done < <(cd "$dir" && find . \( -name 'README*' -o -name '*.md' -o -name '*.txt' ! -name CMakeLists.txt \) -type f -printf '%P\n' | LC_ALL=C sort)
     if [ "$found" -eq 0 ]; then fail "$label: no README, .md or .txt to read"; fi
 }
 build_id() { readelf -nW "$1" 2>/dev/null | sed -n 's/.*Build ID: //p'; }
