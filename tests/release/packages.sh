@@ -24,7 +24,11 @@
 #                               command guess played by play.sh, and on a
 #                               Node without node:wasi, its one line; the
 #                               module given no environment variable and no
-#                               directory (tests/wasi/wasi_given.js)
+#                               directory (tests/wasi/wasi_given.js); its
+#                               README in node_modules, and its manual page
+#                               found and shown by man
+# Each README, .md and .txt of the RPM, the source, static and npm tarballs and
+# the zip links to no file that the release file lacks.
 # Games on a frozen clock have libfaketime; on the running clock (Wine, the
 # chroot, a static game under a static qemu) a game counts only when the second
 # held. Every run of a game or its launcher has a deadline (deadline.sh): one
@@ -91,9 +95,9 @@ files_in() { (cd "$1" && find . \( -type f -o -type l \) | sort | tr '\n' ' ' | 
 # docs_held LABEL DIR: each README, .md and .txt that a release file, unpacked
 # in DIR, holds, a check each (CMake's lists, no doc, left out), links to
 # nothing that it lacks: its readers have that file alone, not the source's
-# docs. A failure names each link
-# that leads out of what it holds, by its line. A file that holds none of
-# them is a failure too, as these files ship some.
+# docs. A failure names each link that leads out of what it holds, by its
+# line. A file that holds none of them is a failure too, as these files
+# ship some.
 docs_held() {
     local label=$1 dir=$2 doc lacked found=0
     while IFS= read -r doc; do
@@ -504,6 +508,7 @@ check_wasm() {
             "guess-$version.tgz's guess gives the module no environment variable" \
             "guess-$version.tgz's guess gives the module no directory" \
             "guess-$version.tgz's guess gives the module its name alone as arguments" \
+            ".tgz installed: README.md links only to files it holds" \
             ".tgz installed: man -w guess finds its page, status" ".tgz installed: man guess shows its page, status"
     fi
 }
