@@ -27,8 +27,9 @@
 #                               directory (tests/wasi/wasi_given.js); its
 #                               README in node_modules, and its manual page
 #                               found and shown by man
-# Each README, .md and .txt of the RPM, the source, static and npm tarballs and
-# the zip links to no file that the release file lacks.
+# Each README, .md and .txt of the RPM, the Debian source package, the source,
+# static and npm tarballs and the zip links to no file that the release file
+# lacks.
 # Games on a frozen clock have libfaketime; on the running clock (Wine, the
 # chroot, a static game under a static qemu) a game counts only when the second
 # held. Every run of a game or its launcher has a deadline (deadline.sh): one
@@ -215,6 +216,12 @@ check_binaries() {
     check "SHA256SUMS names every release file" "$(find "$dist" -maxdepth 1 -type f ! -name SHA256SUMS -printf '%f\n' | LC_ALL=C sort | tr '\n' ' ')" \
         "$(awk '{ print $2 }' "$dist/SHA256SUMS" | tr '\n' ' ')"
     check "sha256sum -c SHA256SUMS" "" "$(cd "$dist" && sha256sum --quiet -c SHA256SUMS 2>&1)"
+
+    # The Debian source package holds the source's docs, as the source
+    # tarball does.
+    mkdir "$work/dsc"
+    tar -C "$work/dsc" -xJf "$dist/guess_$version.tar.xz"
+    docs_held "the Debian source package" "$work/dsc/guess-$version"
 
     # A .deb for every architecture asked for, and no other.
     check "the .debs' architectures" "$(printf '%s\n' "${deb_arches[@]}" | sort | tr '\n' ' ')" \
