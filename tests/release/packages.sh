@@ -448,7 +448,7 @@ check_wasm() {
     local module=$dist/guess-$version.wasm tgz=$dist/guess-$version.tgz prefix=$work/npm manifest status given
     deadline_init "$work/descriptors"
     # The docs name the Node that the package is tested on: the log says which.
-    echo "# node $(node --version), npm $(npm --version 2>/dev/null)"
+    echo "# node $(node --version), npm $(HOME=$work npm --version --no-update-notifier 2>/dev/null)"
     # Standard input and output, the clock and the exit: WASI's calls for those
     # alone, and no file system.
     check "guess-$version.wasm: its imports" \
