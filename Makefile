@@ -204,16 +204,17 @@ check-lint:
 	@$(DEPS) build lint
 	tests/lint/lint.sh
 
-# Every relative link of README.md and doc/ resolves, to its heading too, and
-# every file that names the version names the changelog's; both run, either
-# may fail.
+# Every relative link of README.md and doc/ resolves, to its heading too, the
+# manual reads from the source as README.md says, and every file that names
+# the version names the changelog's; all three run, and the first that fails
+# gives the status.
 check-links:
-	@$(DEPS) build docs
-	tests/docs/links.sh; links=$$?; tests/docs/versions.sh && exit $$links
+	@$(DEPS) build docs manual
+	status=0; for script in links manual versions; do tests/docs/$$script.sh; s=$$?; [ $$status -ne 0 ] || status=$$s; done; exit $$status
 
 # Every package that any part of check needs, named at once.
 check-deps:
-	@$(DEPS) build test fuzz libcxx windows wasi web cross debcross package reproducible lint $(if $(filter check-links,$(RUN_PARTS)),docs) $(if $(filter $(ROOT_PARTS),$(RUN_PARTS)),debian)
+	@$(DEPS) build test fuzz libcxx windows wasi web cross debcross package reproducible lint $(if $(filter check-links,$(RUN_PARTS)),docs) manual $(if $(filter $(ROOT_PARTS),$(RUN_PARTS)),debian)
 
 check-cross: $(addprefix check-,$(CROSS))
 
@@ -338,7 +339,7 @@ check-package-zip:
 	GUESS_WINEPREFIX=$(CURDIR)/build/wine-packages tests/harness/under_wine.sh tests/release/packages.sh --only zip $(DIST)
 
 check-package-wasm:
-	@$(DEPS) test wasi
+	@$(DEPS) test wasi manual
 	tests/release/packages.sh --only wasm $(DIST)
 
 # The page in the three engines: Debian's Chromium and Firefox ESR, driven by

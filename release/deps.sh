@@ -12,7 +12,7 @@
 #
 # With --list, it names the groups' packages, one a line, and installs none.
 #
-# usage: release/deps.sh [--list] GROUP...   (build, test, fuzz, libcxx, windows, wasi, browsers, web, cross, debcross, package, reproducible, bench, debian, docs, lint)
+# usage: release/deps.sh [--list] GROUP...   (build, test, fuzz, libcxx, windows, wasi, browsers, web, cross, debcross, package, reproducible, bench, debian, docs, manual, lint)
 set -eu
 
 # bail WHY: a hard error: its reason on a line of its own, status 99.
@@ -65,9 +65,11 @@ packages_of() {
     debian) echo mmdebstrap ;;
     # The docs' links, checked.
     docs) echo linkchecker ;;
+    # man, which reads the manual page as its readers do.
+    manual) echo man-db ;;
     # The scripts, checked.
     lint) echo shellcheck ;;
-    *) bail "no group '$1' (build, test, fuzz, libcxx, windows, wasi, browsers, web, cross, debcross, package, reproducible, bench, debian, docs, lint)" ;;
+    *) bail "no group '$1' (build, test, fuzz, libcxx, windows, wasi, browsers, web, cross, debcross, package, reproducible, bench, debian, docs, manual, lint)" ;;
     esac
 }
 

@@ -3,7 +3,8 @@
 # WASI runtime, built by the preset wasi and stripped; guess-VERSION.html, one
 # page that plays it in a browser, the module inlined (release/page.sh); and
 # guess-VERSION.tgz, the npm package of the command guess, which runs it under
-# Node's WASI, made by npm pack.
+# Node's WASI, made by npm pack, with the README and the manual page that an
+# npm user looks for (npm install -g puts the page where man finds it).
 #
 # usage: release/wasm.sh OUT
 set -eu
@@ -26,5 +27,8 @@ sed "s/@GUESS_VERSION@/$release_version/" release/npm/package.json >"$dir/npm/pa
 chmod 644 "$dir/npm/package.json"
 install -m 755 release/npm/guess.js "$dir/npm/guess.js"
 install -m 644 LICENSE "$dir/npm/LICENSE"
+install -m 644 doc/guess.6 "$dir/npm/guess.6"
+release/readme.sh "$dir/npm/README.md" LICENSE doc/guess.6=guess.6
+chmod 644 "$dir/npm/README.md"
 install -m 644 "$out/$name.wasm" "$dir/npm/guess.wasm"
 npm pack --silent --cache "$release_dir/$dir/npm-cache" --no-update-notifier --pack-destination "$out" "./$dir/npm" >/dev/null

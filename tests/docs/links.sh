@@ -20,6 +20,8 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 . "$src/tests/harness/lib.sh"
 # copy_source: the source, with modes that let anyone read it; source_files.
 . "$src/release/release.sh"
+# shellcheck source=tests/docs/markdown.sh
+. "$src/tests/docs/markdown.sh"
 # In /tmp, which nobody can reach, as it may not reach the source tree.
 work=
 work_folder work /tmp/guess-links.XXXXXX
@@ -53,35 +55,6 @@ fi
 # Markdown file, which its plugin reads all the same); more is its own fault.
 [ "$status" -le 1 ] || { cat linkchecker.err; fail "linkchecker ended with status $status"; }
 
-# The Markdown outside fenced code blocks, which hold no link or heading:
-# "FILE LINE TEXT", a tab between. A code span holds no link either, so it
-# is blanked, but for a heading, whose id keeps its words: "prose spans".
-prose() {
-    local spans=
-    [ "$1" != spans ] || { spans=1; shift; }
-    awk -v OFS='\t' -v spans="$spans" '/^ *(```|~~~)/ { fenced = !fenced; next }
-        !fenced { if (!spans) gsub(/`[^`]*`/, ""); print FILENAME, FNR, $0 }' "$@"
-}
-
-# links DOC...: each link's target, "DOC LINE TARGET", inline ones and
-# reference definitions alike.
-links() {
-    prose "$@" | awk -F '\t' -v OFS='\t' '{
-        text = $3
-        while (match(text, /\]\([^)]*\)/)) {
-            target = substr(text, RSTART + 2, RLENGTH - 3)
-            sub(/[ \t]+"[^"]*"$/, "", target)
-            print $1, $2, target
-            text = substr(text, RSTART + RLENGTH)
-        }
-        if (match($3, /^ ? ? ?\[[^]]+\]:[ \t]+[^ \t]+/)) {
-            target = substr($3, RSTART, RLENGTH)
-            sub(/^[^]]*\]:[ \t]+/, "", target)
-            print $1, $2, target
-        }
-    }'
-}
-
 # headings FILE: the id of each of its headings, one a line, as GitHub
 # makes them: lower case, every character but a letter, a digit, "_", "-"
 # or a space left out, each space a "-", and "-1", "-2" on a repeat.
@@ -103,20 +76,12 @@ found=0
 while IFS=$'\t' read -r doc number target; do
     found=$((found + 1))
     name="$target in $doc, line $number"
-    case $target in
-    *:* | //*)
+    if ! file=$(linked_file "$doc" "$target"); then
         skip "$name" "a link out of the source, not followed"
         continue
-        ;;
-    esac
-    file=${target%%#*} heading=
-    [ "$file" = "$target" ] || heading=${target#*#}
-    # Relative to the doc's folder, "." and ".." worked out: "" is the doc.
-    if [ -z "$file" ]; then
-        file=$doc
-    else
-        file=$(realpath -m --relative-to=. "$(dirname "$doc")/$file")
     fi
+    heading=
+    [ "${target%%#*}" = "$target" ] || heading=${target#*#}
     if ! grep -qxF -- "$file" <<<"$files" && ! grep -qxF -- "${file%/}" <<<"$folders"; then
         fail "$name: no file $file in the source"
     elif [ -z "$heading" ]; then

@@ -24,7 +24,12 @@
 #                               command guess played by play.sh, and on a
 #                               Node without node:wasi, its one line; the
 #                               module given no environment variable and no
-#                               directory (tests/wasi/wasi_given.js)
+#                               directory (tests/wasi/wasi_given.js); its
+#                               README in node_modules, and its manual page
+#                               found and shown by man
+# Each README, .md and .txt of the RPM, the Debian source package, the source,
+# static and npm tarballs and the zip links to no file that the release file
+# lacks.
 # Games on a frozen clock have libfaketime; on the running clock (Wine, the
 # chroot, a static game under a static qemu) a game counts only when the second
 # held. Every run of a game or its launcher has a deadline (deadline.sh): one
@@ -46,6 +51,8 @@ set -u
 . "$(dirname "$0")/../harness/preset.sh"
 # shellcheck source=tests/harness/lib.sh
 . "$(dirname "$0")/../harness/lib.sh"
+# shellcheck source=tests/docs/markdown.sh
+. "$(dirname "$0")/../docs/markdown.sh"
 tests=$(cd "$(dirname "$0")/.." && pwd)
 only=
 if [ "${1:-}" = --only ]; then
@@ -86,6 +93,24 @@ game_shows() {
     shown "$name" "$want" "$status"
 }
 files_in() { (cd "$1" && find . \( -type f -o -type l \) | sort | tr '\n' ' ' | sed 's/ $//'); }
+# docs_held LABEL DIR: each README, .md and .txt that a release file, unpacked
+# in DIR, holds, a check each (CMake's lists, no doc, left out), links to
+# nothing that it lacks: its readers have that file alone, not the source's
+# docs. A failure names each link that leads out of what it holds, by its
+# line. A file that holds none of them is a failure too, as these files
+# ship some.
+docs_held() {
+    local label=$1 dir=$2 doc lacked found=0
+    while IFS= read -r doc; do
+        found=$((found + 1))
+        lacked=$(cd "$dir" && while IFS=$'\t' read -r _ number target; do
+            file=$(linked_file "$doc" "$target") || continue
+            [[ $file != ../* && -e $file ]] || printf '%s, ' "line $number: $target"
+        done < <(links "$doc"))
+        check "$label: $doc links only to files it holds" "" "${lacked%, }"
+    done < <(cd "$dir" && find . \( -name 'README*' -o -name '*.md' -o -name '*.txt' ! -name CMakeLists.txt \) -type f -printf '%P\n' | LC_ALL=C sort)
+    if [ "$found" -eq 0 ]; then fail "$label: no README, .md or .txt to read"; fi
+}
 build_id() { readelf -nW "$1" 2>/dev/null | sed -n 's/.*Build ID: //p'; }
 # unstripped GAME: the symbol table and debug sections left in GAME, if any.
 unstripped() {
@@ -192,6 +217,12 @@ check_binaries() {
         "$(awk '{ print $2 }' "$dist/SHA256SUMS" | tr '\n' ' ')"
     check "sha256sum -c SHA256SUMS" "" "$(cd "$dist" && sha256sum --quiet -c SHA256SUMS 2>&1)"
 
+    # The Debian source package holds the source's docs, as the source
+    # tarball does.
+    mkdir "$work/dsc"
+    tar -C "$work/dsc" -xJf "$dist/guess_$version.tar.xz"
+    docs_held "the Debian source package" "$work/dsc/guess-$version"
+
     # A .deb for every architecture asked for, and no other.
     check "the .debs' architectures" "$(printf '%s\n' "${deb_arches[@]}" | sort | tr '\n' ' ')" \
         "$(for deb in "$dist"/guess_*.deb; do [ -f "$deb" ] && dpkg-deb -f "$deb" Architecture; done | sort | tr '\n' ' ')"
@@ -220,6 +251,7 @@ check_binaries() {
         "./usr/bin/guess ./usr/lib/.build-id/${id:0:2}/${id:2} ./usr/share/doc/guess/README.md ./usr/share/licenses/guess/LICENSE ./usr/share/man/man6/guess.6.gz" \
         "$(files_in "$work/rpm")"
     check ".rpm's build ID link names the game" ../../../../usr/bin/guess "$(readlink "$work/rpm/usr/lib/.build-id/${id:0:2}/${id:2}")"
+    docs_held .rpm "$work/rpm"
     frozen_games ".rpm's guess" "$work/rpm/usr/bin/guess"
     # The RPM is for systems from glibc 2.34 on, RHEL 9's: its game asks for
     # the C library alone, and for none of its symbols of a later version.
@@ -268,10 +300,11 @@ played() {
 check_source() {
     local status name="the source tarball passes make check-release"
     deadline_init "$work/descriptors"
-    if ! picked "$name"; then return; fi
-    # The source, unpacked into an empty folder, builds and passes its tests with no git.
     mkdir "$work/source"
     tar -C "$work/source" -xzf "$dist/guess-$version.tar.gz"
+    docs_held "the source tarball" "$work/source/guess-$version"
+    if ! picked "$name"; then return; fi
+    # The source, unpacked into an empty folder, builds and passes its tests with no git.
     # A make check-release is a few minutes at most, on a busy machine too:
     # 900 s of its own, under the helper's deadline, which counts the time a
     # busy machine gives it.
@@ -306,6 +339,7 @@ check_static() {
         game=$work/$name/guess
         check "$name holds the game, its manual page, README and LICENSE" "./LICENSE ./README.md ./guess ./guess.6" \
             "$(files_in "$work/$name")"
+        docs_held "static $arch tarball" "$work/$name"
         check "$name: no interpreter, no shared library" "" \
             "$(readelf -lW "$game" | grep -i 'interpreter'; readelf -dW "$game" | grep NEEDED)"
         for runner in "${runners[@]}"; do
@@ -341,6 +375,7 @@ check_zip() {
     exe=$(find "$work/zip" -name guess.exe)
     check ".zip holds guess.exe, play.cmd, README.txt and LICENSE.txt" "LICENSE.txt README.txt guess.exe play.cmd" \
         "$(find "$work/zip" -type f -printf '%f\n' | sort | tr '\n' ' ' | sed 's/ $//')"
+    docs_held .zip "$(dirname "$exe")"
     for text in README.txt LICENSE.txt play.cmd; do
         file=$(find "$work/zip" -name "$text")
         check ".zip's $text, every line ended in CR LF" "$(wc -l <"$file")" "$(grep -c $'\r$' "$file")"
@@ -401,10 +436,19 @@ EOF
     cd "$here" || bail "packages.sh: no folder $here"
 }
 
+# installed_man [OPTION...]: man guess, as the user of the npm package in
+# $prefix runs it, in plain ASCII at a fixed width, under a deadline with a
+# second for groff.
+installed_man() {
+    (unset MANPATH && PATH=$prefix/bin:$PATH LC_ALL=C MANWIDTH=80 within 1 man "$@" guess </dev/null)
+}
+
 # check_wasm: the WebAssembly module, and the npm package that runs it.
 check_wasm() {
     local module=$dist/guess-$version.wasm tgz=$dist/guess-$version.tgz prefix=$work/npm manifest status given
     deadline_init "$work/descriptors"
+    # The docs name the Node that the package is tested on: the log says which.
+    echo "# node $(node --version), npm $(HOME=$work npm --version --no-update-notifier 2>/dev/null)"
     # Standard input and output, the clock and the exit: WASI's calls for those
     # alone, and no file system.
     check "guess-$version.wasm: its imports" \
@@ -413,8 +457,11 @@ check_wasm() {
             console.log(WebAssembly.Module.imports(m).map(i => (i.module === "wasi_snapshot_preview1" ? "" : i.module + ".") + i.name).sort().join(" "))' "$module" 2>&1)"
     played "guess-$version.wasm, under Node" "$module" GUESS_WASI=1 GUESS_RUNNER="node $tests/wasi/wasi.js"
 
-    check "guess-$version.tgz holds" "package/LICENSE package/guess.js package/guess.wasm package/package.json" \
+    check "guess-$version.tgz holds" "package/LICENSE package/README.md package/guess.6 package/guess.js package/guess.wasm package/package.json" \
         "$(tar -tzf "$tgz" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
+    mkdir "$work/tgz"
+    tar -C "$work/tgz" -xzf "$tgz"
+    docs_held .tgz "$work/tgz/package"
     holds "guess-$version.tgz: its module is guess-$version.wasm" cmp -s "$module" <(tar -xOzf "$tgz" package/guess.wasm)
     manifest=$(tar -xOzf "$tgz" package/package.json | node -e 'let t = ""; process.stdin.on("data", d => t += d).on("end", () => {
         const p = JSON.parse(t);
@@ -422,12 +469,26 @@ check_wasm() {
     })' 2>&1)
     check "guess-$version.tgz: name, version, command, Node, dependencies" \
         "guess $version {\"guess\":\"guess.js\"} {\"node\":\">=18\"} 0" "$manifest"
+    check ".tgz's package.json names its manual page" '["./guess.6"]' \
+        "$(node -e 'console.log(JSON.stringify(JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).man))' "$work/tgz/package/package.json" 2>&1)"
     # As a user installs it, but into a prefix of its own, and with nothing to
     # ask the registry.
     if HOME=$work npm install -g --prefix "$prefix" --offline --no-audit --no-fund --no-update-notifier --loglevel=error "$tgz" \
         >"$work/npm.log" 2>&1; then
         pass "guess-$version.tgz: npm install -g"
         played "guess-$version.tgz's guess" "$prefix/bin/guess" GUESS_WASI=1
+        # What a user finds installed: the README in node_modules, and the
+        # manual page where man looks, as it looks under /usr/local, by the
+        # PATH that holds the command, with no MANPATH of the user's.
+        docs_held ".tgz installed" "$prefix/lib/node_modules/guess"
+        installed_man -w >"$work/out" 2>"$work/err"
+        status=$?
+        check ".tgz installed: man -w guess finds its page, status" \
+            "$(realpath "$prefix/share/man/man6/guess.6") 0" "$(realpath -m "$(cat "$work/out")") $status"
+        installed_man >"$work/out" 2>"$work/err"
+        status=$?
+        check ".tgz installed: man guess shows its page, status" "GUESS(6)|NAME|guess - guess a digit in one try 0" \
+            "$(awk 'NR == 1 { print $1 } /^NAME$/ { print; getline; sub(/^ +/, ""); print }' "$work/out" | paste -sd '|') $status"
         # A Node without node:wasi plays no game, and says so in one line; a
         # run that hung says so too, in the helper's words on standard error.
         NODE_OPTIONS="--require $tests/wasi/no_wasi.js" within 0 "$prefix/bin/guess" <<<7 >"$work/out" 2>"$work/err"
@@ -455,7 +516,9 @@ check_wasm() {
             "guess-$version.tgz's guess, its WASI watched: exit status" \
             "guess-$version.tgz's guess gives the module no environment variable" \
             "guess-$version.tgz's guess gives the module no directory" \
-            "guess-$version.tgz's guess gives the module its name alone as arguments"
+            "guess-$version.tgz's guess gives the module its name alone as arguments" \
+            ".tgz installed: README.md links only to files it holds" \
+            ".tgz installed: man -w guess finds its page, status" ".tgz installed: man guess shows its page, status"
     fi
 }
 

@@ -8,7 +8,9 @@
 # changed. In a copy of the source, make and make check-release must pass and
 # never speak of apt-get or dpkg; in another, make play must build the game
 # and play it; in a third, with cmake off that PATH too, make must fail,
-# naming cmake, and with no apt-get line.
+# naming cmake, and with no apt-get line. And release/deps.sh, asked for what
+# the build and the tests need with cmake, make and every C++ compiler off
+# that PATH, must name each of them.
 #
 # usage: no_dpkg.sh   (works in a new folder in /tmp, removed when it ends)
 set -u
@@ -106,6 +108,7 @@ else
 fi
 path_without "$work/bin"
 path_without "$work/bin-no-cmake" cmake
+path_without "$work/bin-no-tools" cmake make gmake c++ g++ clang++
 
 if [ ! -e "$work/bin/dpkg" ] && ! PATH=$work/bin command -v dpkg-query apt-get >/dev/null &&
     PATH=$work/bin command -v make cmake >/dev/null; then
@@ -158,5 +161,15 @@ else
     fail "make without cmake: status $status, and no line of what is missing names cmake"
 fi
 said "$work/no-cmake.log" "make without cmake"
+
+# What deps.sh names, one run for all: GoogleTest, libfaketime and GNU time
+# stay, as no PATH hides a library, a CMake package's file or /usr/bin/time.
+within 0 "${as_user[@]}" env -i --chdir="$work/no-cmake" PATH="$work/bin-no-tools" HOME="$work/home" TMPDIR="$work/tmp" \
+    bash release/deps.sh build test >"$work/no-tools.log" 2>&1
+status=$?
+check "deps.sh build test without cmake, make or a C++ compiler: status, what it names" \
+    "99 Missing: cmake, make, a C++ compiler (g++ or clang++)" \
+    "$status $(grep '^Missing: ' "$work/no-tools.log")"
+said "$work/no-tools.log" "deps.sh build test without cmake, make or a C++ compiler"
 
 counted no_dpkg
