@@ -43,6 +43,11 @@ fresh_root_make "$suite" "$root" || bail "no fresh root of $suite made"
 fresh_root_debs_in "$root" || bail "the download cache's packages not copied into the root"
 . "$src/release/release.sh"
 copy_source "$root/root/guess"
+# And the sums of the versions released, which a clone holds though no
+# release file does.
+if [ -d "$src/$release_kept" ]; then
+    cp -r "$src/$release_kept" "$root/root/guess/$release_kept" || bail "the released versions' sums not copied into the root"
+fi
 # The root reaches the network as this machine does, so it trusts the
 # certificate authorities this one does, a proxy's own among them, where there
 # is one: npm fetches the browser tests' packages over HTTPS. ca-certificates
