@@ -209,10 +209,11 @@ check-lint:
 # Every relative link of README.md and doc/ resolves, to its heading too, the
 # manual reads from the source as README.md says, and every file that names
 # the version names the changelog's, whose source, once released, is as
-# released; all three run, and the first that fails gives the status.
+# released; and a release cut in a copy of the source holds it so. All four
+# run, and the first that fails gives the status.
 check-links:
 	@$(DEPS) build docs manual
-	status=0; for script in links manual versions; do tests/docs/$$script.sh; s=$$?; [ $$status -ne 0 ] || status=$$s; done; exit $$status
+	status=0; for script in links manual versions released; do tests/docs/$$script.sh; s=$$?; [ $$status -ne 0 ] || status=$$s; done; exit $$status
 
 # Every package that any part of check needs, named at once.
 check-deps:
