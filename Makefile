@@ -16,6 +16,8 @@
 #   TRACE=1       traces the test scripts as they run (bash -x)
 #   JOBS=N        how many parts make check runs at once (two for each processor)
 #   make package  every release file, in build/dist with SHA256SUMS
+#   make release-cut  records the release: the sums of its source files, from
+#                 build/dist, in release/released (doc/release.md)
 #   make bench    measure start-up and reading speed
 #   make install  install into PREFIX (default /usr/local)
 #
@@ -53,7 +55,7 @@ NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null || echo amd64)
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all build play check recheck check-deps check-release check-asan check-fuzz check-libcxx check-wasi check-windows check-cross check-installed check-debian check-no-dpkg check-lint check-links \
-	$(addprefix check-,$(CROSS)) check-packages check-reproducible package-experiment package install bench clean
+	$(addprefix check-,$(CROSS)) check-packages check-reproducible package-experiment package release-cut install bench clean
 
 all: build
 
@@ -206,11 +208,12 @@ check-lint:
 
 # Every relative link of README.md and doc/ resolves, to its heading too, the
 # manual reads from the source as README.md says, and every file that names
-# the version names the changelog's; all three run, and the first that fails
-# gives the status.
+# the version names the changelog's, whose source, once released, is as
+# released; and a release cut in a copy of the source holds it so. All four
+# run, and the first that fails gives the status.
 check-links:
 	@$(DEPS) build docs manual
-	status=0; for script in links manual versions; do tests/docs/$$script.sh; s=$$?; [ $$status -ne 0 ] || status=$$s; done; exit $$status
+	status=0; for script in links manual versions released; do tests/docs/$$script.sh; s=$$?; [ $$status -ne 0 ] || status=$$s; done; exit $$status
 
 # Every package that any part of check needs, named at once.
 check-deps:
@@ -283,6 +286,9 @@ package:
 	cp build/package-windows/guess-$(VERSION)-win32.zip $(DIST)/
 	cp $(addprefix build/wasm/guess-$(VERSION).,wasm html tgz) $(DIST)/
 	cd $(DIST) && LC_ALL=C ls | grep -vx SHA256SUMS | LC_ALL=C xargs sha256sum >SHA256SUMS
+
+release-cut:
+	release/cut.sh $(DIST)
 
 package-deps:
 	@$(DEPS) build test windows wasi cross debcross package

@@ -10,10 +10,17 @@
 #   release_modes    the modes that every release file stores, as tar --mode
 #                    takes them: the checkout's umask and group bits dropped,
 #                    only the files' own execute bits kept
+#   release_kept     release/released, the sums of each version released,
+#                    a file a version, as release/cut.sh records them; no
+#                    release file holds it, lest recording them change what
+#                    they are the sums of
 #   source_files     the source's files, one a line, relative to release_dir
+#   source_sums      "SUM  guess-VERSION/FILE", the sha256 of each of
+#                    source_files, as sha256sum prints it and under the name
+#                    the source tarball gives it, in byte order
 #   copy_source DIR  the source tree, copied into DIR without git's files, the
-#                    build folders and fuzzer crashes, folders and all, with
-#                    release_modes and release_time
+#                    build folders, fuzzer crashes and release_kept, folders
+#                    and all, with release_modes and release_time
 release_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # CMake's reading of the changelog (cmake/changelog.cmake), the build's own.
 # shellcheck disable=SC2034  # read by the scripts that source this
@@ -26,16 +33,23 @@ release_time=${SOURCE_DATE_EPOCH:-$release_epoch}
 # shellcheck disable=SC2034  # read by the scripts that source this
 release_rpm=guess-$release_version-1.x86_64.rpm
 release_modes=go=rX,u+rw,a-s
+release_kept=release/released
 
 # The files git tracks; in a tree without git (unpacked from the source
-# tarball), every file but the build folders and fuzzer crashes.
+# tarball), every file but the build folders and fuzzer crashes. Neither
+# has the released versions' sums.
 source_files() {
     if [ -e "$release_dir/.git" ] && command -v git >/dev/null; then
-        git -C "$release_dir" ls-files
+        git -C "$release_dir" ls-files | grep -v "^$release_kept/"
     else
-        (cd "$release_dir" && find . \( -path ./build -o -path './build-*' -o -name .git \) -prune -o \
+        (cd "$release_dir" && find . \( -path ./build -o -path './build-*' -o -name .git -o -path "./$release_kept" \) -prune -o \
             \( -type f -o -type l \) ! -name 'crash-*' -printf '%P\n')
     fi
+}
+
+source_sums() {
+    (cd "$release_dir" && source_files | LC_ALL=C sort | tr '\n' '\0' | xargs -0 sha256sum) |
+        sed "s|  |  guess-$release_version/|"
 }
 
 # A copy of the whole tree, not of source_files, since dpkg-source's tarball
@@ -43,7 +57,7 @@ source_files() {
 # since it records those as well: a checkout's follow its umask and its day.
 copy_source() {
     mkdir -p "$1"
-    tar -C "$release_dir" --exclude=./.git --exclude=./build --exclude='./build-*' --exclude='./crash-*' \
+    tar -C "$release_dir" --exclude=./.git --exclude=./build --exclude='./build-*' --exclude='./crash-*' --exclude="./$release_kept" \
         --mode="$release_modes" --mtime="@$release_time" -cf - . |
         tar -C "$1" --same-permissions -xf -
 }

@@ -3,7 +3,8 @@
 # debian/changelog, whose newest entry is the release (cmake/changelog.cmake
 # reads it, for the build and for release/release.sh). A file that the
 # release fills in from the changelog must carry the token it fills, not a
-# version of its own; a file written by hand must name the changelog's.
+# version of its own; a file written by hand must name the changelog's. And
+# where the version is released, its source is the one released.
 #
 # usage: versions.sh
 set -u
@@ -47,4 +48,32 @@ for doc in README.md doc/*.md; do
     other=$(grep -vE "[-_]${version//./\\.}\$" <<<"$names" | tr '\n' ' ' | sed 's/ $//')
     check "$doc: the $(wc -l <<<"$names") release file names of $version" "" "$other"
 done
+# A released version's source never changes: where release/released keeps
+# the version's sums (release/cut.sh), each file of the source is the one
+# released, and none is added or removed, until the changelog opens a new
+# version. The release files made again are held to theirs where the
+# release is made (tests/release/packages.sh).
+# shellcheck source=release/release.sh
+. "$src/release/release.sh"
+kept=$release_kept/$version
+name="the source of $version as released"
+if [ ! -f "$kept" ]; then
+    skip "$name" "no sums kept for $version in $release_kept: not released yet"
+else
+    changes=$(source_sums | awk -v top="guess-$version/" '
+        { sum = $1; file = substr($0, length($1) + 3) }
+        FNR == NR { if (index(file, top) == 1) kept[file] = sum; next }
+        { now[file] = 1; if (!(file in kept)) print substr(file, length(top) + 1), "added"
+          else if (kept[file] != sum) print substr(file, length(top) + 1), "changed" }
+        END { for (file in kept) if (!(file in now)) print substr(file, length(top) + 1), "removed" }' "$kept" - |
+        LC_ALL=C sort)
+    if [ -z "$changes" ]; then
+        echo "# $version: its $(source_sums | wc -l) source files as released"
+        pass "$name"
+    else
+        while read -r file how; do
+            fail "$name: $file $how, with the version unchanged"
+        done <<<"$changes"
+    fi
+fi
 counted versions

@@ -9,7 +9,9 @@
 #   the games of both           stripped, and hardened with every feature that
 #                               dpkg-buildflags gives for their architecture and
 #                               the binary can show
-#   guess-VERSION.tar.gz        the source, unpacked alone: make check-release
+#   guess-VERSION.tar.gz        the source, unpacked alone: make check-release;
+#                               it and the Debian source package, the sums
+#                               kept for a released version (release/cut.sh)
 #   guess-*-linux-ARCH.tar.gz   static: no interpreter, no library; play.sh under
 #                               qemu on each processor model that the preset
 #                               linux-ARCH tests on, the oldest first (the x86-64
@@ -298,8 +300,19 @@ played() {
 }
 
 check_source() {
-    local status name="the source tarball passes make check-release"
+    local status name="the source tarball passes make check-release" file kept=$release_dir/$release_kept/$version
     deadline_init "$work/descriptors"
+    # The source's release files, made again, are those released, where the
+    # version's sums are kept (release/cut.sh): the binaries, built from them
+    # by each system's toolchain, may differ where the toolchain does.
+    for file in "guess-$version.tar.gz" "guess_$version.dsc" "guess_$version.tar.xz"; do
+        if [ ! -f "$kept" ]; then
+            skip "$file as released" "no sums kept for $version in $release_kept: not released yet"
+        else
+            check "$file as released" "$(awk -v f="$file" '$2 == f { print $1 }' "$kept")" \
+                "$(sha256sum <"$dist/$file" | cut -d ' ' -f 1)"
+        fi
+    done
     mkdir "$work/source"
     tar -C "$work/source" -xzf "$dist/guess-$version.tar.gz"
     docs_held "the source tarball" "$work/source/guess-$version"

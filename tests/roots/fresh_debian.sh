@@ -3,19 +3,23 @@
 # fresh minimal root of that release, made by mmdebstrap from the mirror this
 # machine's apt already uses, as root, with no standard input. Then checks that
 # the run left nothing of the project in /tmp, /dev/shm, /run/user or the home
-# folder.
+# folder. Before it, with nothing of make check's installed, the README's Play
+# line: once make is in, another user's make play fails, naming the packages
+# it needs and the apt-get line for them, and then root's line, read out of
+# README.md, plays a round.
 #
 # Everything lives under build/debian-SUITE, and is removed when the run ends,
 # also on a failure or Ctrl-C (tests/roots/fresh_root.sh makes the root and mounts
 # what it needs), but the logs of make check's parts, which are kept in
 # build/debian-SUITE.check for a failure to be read after.
 #
-# It reports in TAP, as the test scripts do: a check for each part of that
-# make check, from the part's result, one for make check's own status and
-# one for what it left behind. It ends 1 where one of them failed, and 99,
-# with a "Bail out!" line that says why, where what failed was only the
-# setting, the root's or its parts' (a mirror, a package, a hang): no check
-# then failed that was not an error of a part's.
+# It reports in TAP, as the test scripts do: a check for each step of the
+# Play line, one for each part of that make check, from the part's result,
+# one for make check's own status and one for what it left behind. It ends
+# 1 where one of them failed, and 99, with a "Bail out!" line that says why,
+# where what failed was only the setting, the root's or its parts' (a
+# mirror, a package, a hang): no check then failed that was not an error of
+# a part's.
 #
 # usage: fresh_debian.sh SUITE [TARGET...]
 #   SUITE: a Debian codename or suite (one of release/suites, or unstable);
@@ -39,6 +43,11 @@ fresh_root_make "$suite" "$root" || bail "no fresh root of $suite made"
 fresh_root_debs_in "$root" || bail "the download cache's packages not copied into the root"
 . "$src/release/release.sh"
 copy_source "$root/root/guess"
+# And the sums of the versions released, which a clone holds though no
+# release file does.
+if [ -d "$src/$release_kept" ]; then
+    cp -r "$src/$release_kept" "$root/root/guess/$release_kept" || bail "the released versions' sums not copied into the root"
+fi
 # The root reaches the network as this machine does, so it trusts the
 # certificate authorities this one does, a proxy's own among them, where there
 # is one: npm fetches the browser tests' packages over HTTPS. ca-certificates
@@ -71,6 +80,90 @@ if [ -n "$left" ]; then
 fi
 exit $status
 '
+
+# The README's Play line, as a newcomer types it, before make check installs
+# anything: the packages that make play needs come from the line alone. First
+# root installs make, then another user's make play must fail, naming what is
+# missing and the apt-get line for it, and then root runs the line itself,
+# with a guess on standard input. Each run's deadline is coreutils' timeout
+# in the root, not the tests' helper: nothing can build the helper before
+# the line brings a compiler, and the machine that drives the roots may have
+# none (.ci/run installs mmdebstrap alone). The deadlines are the wall's, as
+# most of each run is the mirror's downloads.
+readme=$top/readme
+mkdir -p "$readme" || bail "no folder $readme"
+# step NAME SECONDS SCRIPT [ARG...]: SCRIPT run in the root's copy of the
+# source under a deadline of SECONDS, its output in $readme/NAME.out and .err;
+# its status, 124 where it ran out of time.
+step() {
+    local name=$1 seconds=$2 script=$3
+    shift 3
+    # shellcheck disable=SC2016  # expanded in the root
+    fresh_root_run "$root" 'cd /root/guess || exit 99; seconds=$1; shift; exec timeout -k 10 "$seconds" bash -c "$@"' \
+        "$seconds" "$script" "$name" "$@" >"$readme/$name.out" 2>"$readme/$name.err"
+}
+# shown NAME [LINES]: a step's output, for the log, each line a TAP comment:
+# its last LINES of standard output where given, else all, and its errors.
+shown() {
+    if [ -n "${2:-}" ]; then tail -n "$2" "$readme/$1.out"; else cat "$readme/$1.out"; fi | sed 's/^/# /'
+    sed 's/^/# /' "$readme/$1.err"
+}
+# stepped NAME STATUS WHAT: a check that the step passed, within its deadline.
+stepped() {
+    case $2 in
+    0) pass "$suite: $3" ;;
+    124) shown "$1"; fail "$suite: $3: still running after its deadline" ;;
+    *) shown "$1"; fail "$suite: $3: status $2" ;;
+    esac
+}
+played=$(date +%s)
+step make 300 'apt-get update && apt-get install -y make'
+stepped make $? "apt-get update && apt-get install -y make, as root, before anything else"
+# As nobody, in a copy of the source that it owns: what make play needs but
+# make, by deps.sh's own list.
+needed=$("$src/release/deps.sh" --list build | grep -vx make | tr '\n' ' ')
+needed=${needed% }
+# shellcheck disable=SC2016  # expanded in the root
+step user 120 'rm -rf /tmp/guess-user && cp -a . /tmp/guess-user && chown -R nobody:nogroup /tmp/guess-user || exit 99
+    cd /tmp/guess-user && setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/tmp/guess-user make play </dev/null
+    status=$?
+    cd / && rm -rf /tmp/guess-user
+    exit $status'
+status=$?
+shown user
+case $status in
+0) fail "$suite: make play as another user, with make alone installed, fails: it passed, with nothing to build it" ;;
+99) bail "the source not copied for another user in the fresh $suite root" ;;
+124) fail "$suite: make play as another user, with make alone installed, fails: still running after its deadline" ;;
+*) pass "$suite: make play as another user, with make alone installed, fails" ;;
+esac
+holds "$suite: make play as another user names the missing packages ($needed)" \
+    grep -qxF "Missing Debian packages: $needed" "$readme/user.err"
+holds "$suite: make play as another user names the apt-get line for them" \
+    grep -qxF "  apt-get update && apt-get install --no-install-recommends $needed" "$readme/user.err"
+# The line as README.md writes it: in a code block under its Play heading,
+# the one that ends in make play, less the root prompt before it, if any.
+lines=$(awk '/^## / { play = $0 == "## Play" } /^ *```/ { fenced = !fenced; next }
+    play && fenced && /make play$/ { sub(/^[#$] /, ""); print }' "$root/root/guess/README.md")
+check "$suite: README.md has one Play line that ends in make play" 1 "$(grep -c . <<<"$lines")"
+line=$(head -n 1 <<<"$lines")
+echo "# the README's Play line, as root, the guess 7: $line"
+# shellcheck disable=SC2016  # expanded in the root
+step play 600 'bash -c "$1" <<<7' "$line"
+stepped play $? "the README's Play line, as root, plays"
+shown play 3
+# What make play says once the packages are in: its line that it builds,
+# make's prompt and the verdict, to the byte, the digit drawn from the clock.
+said=$(sed -n '/^Building guess\.\.\.$/,$p' "$readme/play.out"; echo .)
+said=${said%.}
+prompt=$'Building guess...\nGuess a digit from 0 to 9, then press Enter:\n'
+case $said in
+"${prompt}Richtig"$'\n' | "${prompt}Falsch"$'\n') pass "$suite: the README's Play line ends in make's prompt and a verdict, to the byte" ;;
+*) fail "$suite: the README's Play line ends in make's prompt and a verdict, to the byte: got $(printf %q "$said")" ;;
+esac
+# make check from the copy as it came, not from the build that play left.
+rm -rf "$root/root/guess/build"
+echo "fresh_debian: the README's Play line, and make play as another user, took $(($(date +%s) - played)) s"
 
 start=$(date +%s)
 fresh_root_run "$root" "$inside" "$skip"
