@@ -82,7 +82,7 @@ cleanup() {
     mountpoint -q "$second/view" 2>/dev/null && fusermount3 -u "$second/view"
     rm -rf "$second"
 }
-trap cleanup EXIT
+at_exit cleanup
 # release_epoch, and copy_source: the source without git and the build folders,
 # its modes and times those of a checkout made with umask 022 on release day.
 . "$src/release/release.sh"

@@ -1296,8 +1296,20 @@ async function main() {
     }
     if (pattern !== null)
         console.log(`# selected by ${JSON.stringify(pattern)}: ${selected} of ${steps} steps`);
+    // A run that ends before its count, by an exit or a loop left empty, has
+    // lost the checks it did not reach: it fails, as lib.sh fails a shell
+    // script's.
+    let counted = false;
+    process.on('exit', code => {
+        if (counted || code !== 0)
+            return;
+        tap('not ok', "the script's end: check.mjs ended, exit 0, before its count");
+        console.log(`1..${tap_count}`);
+        process.exitCode = 1;
+    });
 
     const end = () => {
+        counted = true;
         for (const tally of tallies)
             console.log(summary(tally));
         const passed = tallies.reduce((sum, tally) => sum + tally.passed, 0);
