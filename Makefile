@@ -206,10 +206,11 @@ check-lint:
 
 # Every relative link of README.md and doc/ resolves, to its heading too, and
 # every file that names the version names the changelog's; both run, either
-# may fail.
+# may fail, and the two are left out (77) only where both are.
 check-links:
 	@$(DEPS) build docs
-	tests/docs/links.sh; links=$$?; tests/docs/versions.sh && exit $$links
+	tests/docs/links.sh; links=$$?; tests/docs/versions.sh; versions=$$?; \
+		case $$links,$$versions in 77,*) exit $$versions ;; *,77 | *,0) exit $$links ;; *) exit $$versions ;; esac
 
 # Every package that any part of check needs, named at once.
 check-deps:

@@ -1315,13 +1315,15 @@ async function main() {
         const passed = tallies.reduce((sum, tally) => sum + tally.passed, 0);
         let failed = tallies.reduce((sum, tally) => sum + tally.failed, 0);
         const skipped = tallies.reduce((sum, tally) => sum + tally.skipped, 0);
-        if (selected === 0) {
-            failed++;
-            tap('not ok', `${JSON.stringify(pattern)} selects none of the ${steps} steps`);
-            console.log('# FAIL: a selection that selects nothing checks nothing; see --list');
-        }
         console.log(`1..${tap_count}`);
         console.log(`# web: ${passed} passed, ${failed} failed, ${skipped} skipped`);
+        // Every step left out by a selection: 77, as a shell script's every
+        // check left out, so that make check skips the part and fails only
+        // where the selection selects no check in the whole run.
+        if (selected === 0) {
+            console.log(`# ${JSON.stringify(pattern)} selects none of the ${steps} steps; see --list`);
+            return failed > 0 ? 1 : 77;
+        }
         return failed > 0 || passed === 0 ? 1 : 0;
     };
 
