@@ -45,8 +45,10 @@ if [ -z "$valid" ] || [ -z "$url" ] || [ -z "$parent" ]; then
 else
     while IFS=';' read -r -a row; do
         [ -n "${row[parent - 1]}" ] || continue  # a start, not a link
-        link="${row[url - 1]} in ${row[parent - 1]#file://"$work"/}, line ${row[line - 1]}"
-        if [ "${row[valid - 1]}" = True ]; then pass "$link resolves"; else fail "$link does not resolve"; fi
+        # The line is said after the name, which holds none, so that a line
+        # written above the link does not rename its check.
+        link="${row[url - 1]} in ${row[parent - 1]#file://"$work"/} resolves"
+        if [ "${row[valid - 1]}" = True ]; then pass "$link"; else fail "$link: line ${row[line - 1]}, it does not"; fi
     done < <(grep -v '^#' report.csv | tail -n +2)
 fi
 # 1 is for a broken link or a warning (such as "not parseable" for each
@@ -102,15 +104,17 @@ folders=$(sed -n 's|/[^/]*$||p' <<<"$files" | sort -u)
 found=0
 while IFS=$'\t' read -r doc number target; do
     found=$((found + 1))
-    name="$target in $doc, line $number"
+    # The name holds no line, as above; a link made twice in a doc is a
+    # check made twice.
     case $target in
     *:* | //*)
-        skip "$name" "a link out of the source, not followed"
+        skip "$target in $doc" "line $number: a link out of the source, not followed"
         continue
         ;;
     esac
     file=${target%%#*} heading=
     [ "$file" = "$target" ] || heading=${target#*#}
+    name="$target in $doc: the file${heading:+ and its heading}"
     # Relative to the doc's folder, "." and ".." worked out: "" is the doc.
     if [ -z "$file" ]; then
         file=$doc
@@ -118,13 +122,11 @@ while IFS=$'\t' read -r doc number target; do
         file=$(realpath -m --relative-to=. "$(dirname "$doc")/$file")
     fi
     if ! grep -qxF -- "$file" <<<"$files" && ! grep -qxF -- "${file%/}" <<<"$folders"; then
-        fail "$name: no file $file in the source"
-    elif [ -z "$heading" ]; then
-        pass "$name: the file"
-    elif headings "$file" | grep -qxF -- "$heading"; then
-        pass "$name: the file and its heading"
+        fail "$name: line $number, no file $file in the source"
+    elif [ -z "$heading" ] || headings "$file" | grep -qxF -- "$heading"; then
+        pass "$name"
     else
-        fail "$name: $file has no heading #$heading"
+        fail "$name: line $number, $file has no heading #$heading"
     fi
 done < <(links "${starts[@]}")
 holds "links: some link found in ${starts[*]}" [ "$found" -gt 0 ]

@@ -40,11 +40,14 @@ EOF2
 # each of the changelog's version. The README must name some.
 for doc in README.md doc/*.md; do
     names=$(grep -noE 'guess[-_][0-9]+\.[0-9]+\.[0-9]+' "$doc")
+    # The name holds no version and no count, which change with the docs.
+    name="$doc: the release file names, of the changelog's version"
     if [ -z "$names" ]; then
-        if [ "$doc" = README.md ]; then fail "README.md: no release file named"; fi
+        if [ "$doc" = README.md ]; then fail "$name: none in it"; fi
         continue
     fi
+    echo "# $doc: $(wc -l <<<"$names") release file names of $version"
     other=$(grep -vE "[-_]${version//./\\.}\$" <<<"$names" | tr '\n' ' ' | sed 's/ $//')
-    check "$doc: the $(wc -l <<<"$names") release file names of $version" "" "$other"
+    check "$name" "" "$other"
 done
 counted versions

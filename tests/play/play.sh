@@ -76,10 +76,12 @@ check_readings() {
                 expect "$name (target $t)" "$(verdict "$value" "$t")" "$status"
             done
         else
+            # The target is the running clock's, which each run draws anew:
+            # the name holds none, so that it is the same in every run.
             held t play_reading "$i"
             status=$?
             reading "$i" "$t"
-            expect "$name (target $t)" "$(verdict "$value" "$t")" "$status"
+            expect "$name (the running clock's target)" "$(verdict "$value" "$t")" "$status"
         fi
     done
 }
@@ -95,11 +97,13 @@ clock_edges() {
 check_clocks() {
     local at seconds t
     while IFS='|' read -r at seconds; do
+        t=$(target_of "$seconds")
+        # Each check of a date left out under its own name, as where it runs.
         if ! faketime_shows "$seconds"; then
-            skip "clock $at" "the clock cannot show it: $faketime_said"
+            skip "clock $at (target $t)" "the clock cannot show it: $faketime_said"
+            skip "clock $at, another digit" "the clock cannot show it: $faketime_said"
             continue
         fi
-        t=$(target_of "$seconds")
         if picked "clock $at (target $t)"; then
             printf '%s\n' "$t" >"$work/in"
             run "$at" "$work/in"
@@ -295,8 +299,12 @@ gib_played() {
         wait $!  # the writer, which says whether the try counts
         [ -f "$work/held" ] && break
     done
+    # On a running clock, whose target each run draws anew, a name that
+    # holds none, the same in every run.
+    local name="$what (target $t)"
+    [ "$clock" = frozen ] || name="$2, then the running clock's target"
     if [ -f "$work/held" ]; then
-        expect "$what (target $t)" "$(verdict "$g" "$t")" "$status"
+        expect "$name" "$(verdict "$g" "$t")" "$status"
     else
         fail "$2: the running clock moved on before the game began to read, in each of $tries tries"
     fi
@@ -325,7 +333,7 @@ check_constant_memory() {
     if [ $((spaces_kib - base_kib)) -le "$slack" ] && [ $((digits_kib - base_kib)) -le "$slack" ]; then
         pass "constant memory: $base_kib KiB for a MiB of space, $spaces_kib KiB for a GiB of space, $digits_kib KiB for a GiB of digits"
     else
-        fail "memory grew with the input: $base_kib KiB for a MiB of space, $spaces_kib KiB for a GiB of space, $digits_kib KiB for a GiB of digits"
+        fail "constant memory: it grew with the input, $base_kib KiB for a MiB of space, $spaces_kib KiB for a GiB of space, $digits_kib KiB for a GiB of digits"
     fi
 }
 
@@ -428,7 +436,7 @@ check_waits_cost_nothing() {
         if awk -v idle="$idle" -v busy="$cpu" -v wait="$wait" 'BEGIN { exit !(busy - idle < wait / 4) }'; then
             pass "waiting $wait s for $what costs no work: $cpu s of processor time, $idle s without the wait"
         else
-            fail "waiting $wait s for $what took $cpu s of processor time, $idle s without the wait"
+            fail "waiting $wait s for $what costs no work: it took $cpu s of processor time, $idle s without the wait"
         fi
     done
 }
@@ -458,12 +466,14 @@ check_descriptors() {
 
 # Each needs a clock set from outside: the running one shows one date only.
 check_clocks_where_frozen() {
+    local at seconds
     if [ "$clock" = frozen ]; then
         check_clocks
         check_target_fixed_at_start
     else
-        while IFS='|' read -r at _; do
-            skip "clock $at" "$faketime_said"
+        while IFS='|' read -r at seconds; do
+            skip "clock $at (target $(target_of "$seconds"))" "$faketime_said"
+            skip "clock $at, another digit" "$faketime_said"
         done < <(clock_edges)
         skip "target fixed at start" "$faketime_said: the clock cannot be moved on during a run"
     fi
