@@ -52,7 +52,7 @@ NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null || echo amd64)
 # The builds below are make's children too; their folders are not news.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build play check recheck check-deps check-release check-asan check-fuzz check-libcxx check-wasi check-windows check-cross check-installed check-debian check-no-dpkg check-lint check-links \
+.PHONY: all build play check recheck plans check-deps check-release check-asan check-fuzz check-libcxx check-wasi check-windows check-cross check-installed check-debian check-no-dpkg check-lint check-links \
 	$(addprefix check-,$(CROSS)) check-packages check-reproducible package-experiment package install bench clean
 
 all: build
@@ -153,6 +153,16 @@ recheck:
 	@parts=$$(tests/harness/summary.sh again $(CHECK_LOG)) || exit 1; \
 	if [ -z "$$parts" ]; then echo "recheck: every part of the last make check passed"; tests/harness/summary.sh table $(CHECK_LOG); \
 	else $(MAKE) check RECHECK=1 RUN_PARTS="$$(echo $$parts)"; fi
+
+# The plans of the parts (tests/plans), written anew from the runs of make
+# check that have ended: CI's, a run in each Debian root (.ci/run keeps each
+# in build/debian-SUITE.check), and this machine's last, build/check, or the
+# runs that RUNS names. After an intended change to the checks: the diff
+# shows what it changed. A run with a part that failed makes no plan, but
+# for a part that failed by its plan alone.
+RUNS ?= $(wildcard build/debian-*.check) $(wildcard $(CHECK_LOG))
+plans:
+	tests/harness/plans.sh update $(RUNS)
 
 # The test scripts keep a failed check's work folder (KEEP=1), and trace
 # what they run (TRACE=1), as the environment tells them; make check's parts
