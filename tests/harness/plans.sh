@@ -151,7 +151,7 @@ compare() {
     [ -n "$faults" ] || return 0
     local n
     n=$(grep -cE '^(not )?ok [0-9]+( |$)' "$log")
-    echo "# plan: $part: $(wc -l <<<"$faults") checks not as its plan says${file:+ (${file#"$top"/})}"
+    echo "# plan: $part: $(wc -l <<<"$faults") of its checks not as its plan says${file:+ (${file#"$top"/})}"
     while IFS= read -r fault; do
         n=$((n + 1))
         echo "not ok $n - $fault"
