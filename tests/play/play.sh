@@ -58,30 +58,41 @@ play_reading() {  # play_reading N GUESSED COMMAND...: plays the Nth reading wit
     play_input "$work/in" "${@:3}"
 }
 
+# target_named T: the target T as the readings' checks name it: the digit
+# that they guess, 7, is the target "as guessed".
+target_named() {
+    if [ "$1" = 7 ]; then echo "as guessed"; else echo "$1"; fi
+}
+
 check_readings() {
     local count i name value format at t play=() status
     count=$(readings 0 | wc -l)
     # An empty table would leave the group with nothing checked, unseen
     # among the others.
     if [ "$count" -eq 0 ]; then fail "readings: none in tests/play/readings.txt"; fi
+    # On a frozen clock each reading is played at three targets: the digit
+    # it guesses, 7 ("as guessed"), 3 and 0. A running clock, which draws a
+    # target of its own in each run, plays the first alone, its target the
+    # digit guessed, and leaves out the others, each under its own name: the
+    # checks are named alike on either clock.
     for ((i = 1; i <= count; i++)); do
         if [ "$clock" = frozen ]; then
             for at in "1970-01-01 00:00:12:7" "1970-01-01 00:00:20:3" "1970-01-01 00:00:16:0"; do
                 t=${at##*:}
                 reading "$i" 7
-                if ! picked "$name (target $t)"; then continue; fi
+                if ! picked "$name (target $(target_named "$t"))"; then continue; fi
                 guess_at play "${at%:*}"
                 play_reading "$i" 7 "${play[@]}"
                 status=$?
-                expect "$name (target $t)" "$(verdict "$value" "$t")" "$status"
+                expect "$name (target $(target_named "$t"))" "$(verdict "$value" "$t")" "$status"
             done
         else
-            # The target is the running clock's, which each run draws anew:
-            # the name holds none, so that it is the same in every run.
             held t play_reading "$i"
             status=$?
             reading "$i" "$t"
-            expect "$name (the running clock's target)" "$(verdict "$value" "$t")" "$status"
+            expect "$name (target as guessed)" "$(verdict "$value" "$t")" "$status"
+            skip "$name (target 3)" "$faketime_said: no other target can be set"
+            skip "$name (target 0)" "$faketime_said: no other target can be set"
         fi
     done
 }
@@ -299,10 +310,9 @@ gib_played() {
         wait $!  # the writer, which says whether the try counts
         [ -f "$work/held" ] && break
     done
-    # On a running clock, whose target each run draws anew, a name that
-    # holds none, the same in every run.
-    local name="$what (target $t)"
-    [ "$clock" = frozen ] || name="$2, then the running clock's target"
+    # The target's own digit, on a frozen clock and a running one alike,
+    # which draws its own in each run: a name that holds none.
+    local name="$2, then the target's digit"
     if [ -f "$work/held" ]; then
         expect "$name" "$(verdict "$g" "$t")" "$status"
     else
