@@ -225,7 +225,8 @@ update() {
         for other in "${runs[@]:1}"; do
             if ! cmp -s "$first" "$other"; then
                 echo "plans: $part makes other checks in $(basename "$other") than in $(basename "$first"):" >&2
-                diff "$first" "$other" | sed -n 's/^[<>] //p' | sed 's/^/  /' >&2
+                LC_ALL=C comm -23 "$first" "$other" | sed "s|^|  only in $(basename "$first"): |" >&2
+                LC_ALL=C comm -13 "$first" "$other" | sed "s|^|  only in $(basename "$other"): |" >&2
                 status=1
             fi
         done
