@@ -54,7 +54,7 @@ NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null || echo amd64)
 # The builds below are make's children too; their folders are not news.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build play check recheck check-deps check-release check-asan check-fuzz check-libcxx check-wasi check-windows check-cross check-installed check-debian check-no-dpkg check-lint check-links \
+.PHONY: all build play check recheck plans check-deps check-release check-asan check-fuzz check-libcxx check-wasi check-windows check-cross check-installed check-debian check-no-dpkg check-lint check-links \
 	$(addprefix check-,$(CROSS)) check-packages check-reproducible package-experiment package release-cut install bench clean
 
 all: build
@@ -156,6 +156,16 @@ recheck:
 	if [ -z "$$parts" ]; then echo "recheck: every part of the last make check passed"; tests/harness/summary.sh table $(CHECK_LOG); \
 	else $(MAKE) check RECHECK=1 RUN_PARTS="$$(echo $$parts)"; fi
 
+# The plans of the parts (tests/plans), written anew from the runs of make
+# check that have ended: CI's, a run in each Debian root (.ci/run keeps each
+# in build/debian-SUITE.check), and this machine's last, build/check, or the
+# runs that RUNS names. After an intended change to the checks: the diff
+# shows what it changed. A run with a part that failed makes no plan, but
+# for a part that failed by its plan alone.
+RUNS ?= $(wildcard build/debian-*.check) $(wildcard $(CHECK_LOG))
+plans:
+	tests/harness/plans.sh update $(RUNS)
+
 # The test scripts keep a failed check's work folder (KEEP=1), and trace
 # what they run (TRACE=1), as the environment tells them; make check's parts
 # inherit it.
@@ -210,10 +220,12 @@ check-lint:
 # manual reads from the source as README.md says, and every file that names
 # the version names the changelog's, whose source, once released, is as
 # released; and a release cut in a copy of the source holds it so. All four
-# run, and the first that fails gives the status.
+# run; the first that fails gives the status, and the part is left out (77)
+# only where all four are.
 check-links:
 	@$(DEPS) build docs manual
-	status=0; for script in links manual versions released; do tests/docs/$$script.sh; s=$$?; [ $$status -ne 0 ] || status=$$s; done; exit $$status
+	status=77; for script in links manual versions released; do tests/docs/$$script.sh; s=$$?; \
+		case $$status,$$s in *,77) ;; 0,* | 77,*) status=$$s ;; esac; done; exit $$status
 
 # Every package that any part of check needs, named at once.
 check-deps:

@@ -47,8 +47,10 @@ if [ -z "$valid" ] || [ -z "$url" ] || [ -z "$parent" ]; then
 else
     while IFS=';' read -r -a row; do
         [ -n "${row[parent - 1]}" ] || continue  # a start, not a link
-        link="${row[url - 1]} in ${row[parent - 1]#file://"$work"/}, line ${row[line - 1]}"
-        if [ "${row[valid - 1]}" = True ]; then pass "$link resolves"; else fail "$link does not resolve"; fi
+        # The line is said after the name, which holds none, so that a line
+        # written above the link does not rename its check.
+        link="${row[url - 1]} in ${row[parent - 1]#file://"$work"/} resolves"
+        if [ "${row[valid - 1]}" = True ]; then pass "$link"; else fail "$link: line ${row[line - 1]}, it does not"; fi
     done < <(grep -v '^#' report.csv | tail -n +2)
 fi
 # 1 is for a broken link or a warning (such as "not parseable" for each
@@ -75,21 +77,21 @@ folders=$(sed -n 's|/[^/]*$||p' <<<"$files" | sort -u)
 found=0
 while IFS=$'\t' read -r doc number target; do
     found=$((found + 1))
-    name="$target in $doc, line $number"
-    if ! file=$(linked_file "$doc" "$target"); then
-        skip "$name" "a link out of the source, not followed"
-        continue
-    fi
+    # The name holds no line, so that a line added above a link renames
+    # nothing; a link made twice in a doc is a check made twice.
     heading=
     [ "${target%%#*}" = "$target" ] || heading=${target#*#}
+    name="$target in $doc: the file${heading:+ and its heading}"
+    if ! file=$(linked_file "$doc" "$target"); then
+        skip "$target in $doc" "line $number: a link out of the source, not followed"
+        continue
+    fi
     if ! grep -qxF -- "$file" <<<"$files" && ! grep -qxF -- "${file%/}" <<<"$folders"; then
-        fail "$name: no file $file in the source"
-    elif [ -z "$heading" ]; then
-        pass "$name: the file"
-    elif headings "$file" | grep -qxF -- "$heading"; then
-        pass "$name: the file and its heading"
+        fail "$name: line $number, no file $file in the source"
+    elif [ -z "$heading" ] || headings "$file" | grep -qxF -- "$heading"; then
+        pass "$name"
     else
-        fail "$name: $file has no heading #$heading"
+        fail "$name: line $number, $file has no heading #$heading"
     fi
 done < <(links "${starts[@]}")
 holds "links: some link found in ${starts[*]}" [ "$found" -gt 0 ]

@@ -43,26 +43,26 @@ cut() {
 # check of the source as released, each unnumbered.
 versions() {
     within 10 "$copy/tests/docs/versions.sh" >"$work/versions.log" 2>&1
-    reported=$(grep -E -e '^not ok ' -e "^ok [0-9]+ - the source of $version as released" "$work/versions.log" |
+    reported=$(grep -E -e '^not ok ' -e "^ok [0-9]+ - the source as released" "$work/versions.log" |
         sed 's/^\(not \)\{0,1\}ok [0-9]* -/\1ok -/')
 }
 
 kept=$copy/$release_kept/$version
-cut "release/cut.sh records $version" 0
-holds "release/cut.sh records $version: the sums of the source tarball and the source package" \
+cut "release/cut.sh records the version" 0
+holds "release/cut.sh records the version: the sums of the source tarball and the source package" \
     diff <(cd "$dist" && sha256sum "guess-$version.tar.gz" "guess_$version.dsc" "guess_$version.tar.xz") <(head -n 3 "$kept")
-holds "release/cut.sh records $version: the sums of each file of the source" \
+holds "release/cut.sh records the version: the sums of each file of the source" \
     diff <(release_dir=$copy; source_sums) <(tail -n +4 "$kept")
 versions
-check "versions.sh passes the copy as released" "ok - the source of $version as released" "$reported"
-cut "release/cut.sh refuses $version once it is released" 1
-check "release/cut.sh refuses $version once it is released: why" \
+check "versions.sh passes the copy as released" "ok - the source as released" "$reported"
+cut "release/cut.sh refuses the version once it is released" 1
+check "release/cut.sh refuses the version once it is released: why" \
     "cut.sh: $version is released already ($release_kept/$version): open a new version in debian/changelog" "$said"
 
 sed -i '0,/game/s//Game/' "$copy/README.md" || bail "released: README.md of the copy not changed"
 versions
 check "versions.sh fails the copy, one word of its README.md changed, by the file's name" \
-    "not ok - the source of $version as released: README.md changed, with the version unchanged" "$reported"
+    "not ok - the source as released: README.md changed, with the version ($version) unchanged" "$reported"
 rm "$kept" || bail "released: no $kept to remove"
 cut "release/cut.sh refuses a tarball that is not the tree's" 1
 check "release/cut.sh refuses a tarball that is not the tree's: why" \

@@ -41,12 +41,15 @@ EOF2
 # each of the changelog's version. The README must name some.
 for doc in README.md doc/*.md; do
     names=$(grep -noE 'guess[-_][0-9]+\.[0-9]+\.[0-9]+' "$doc")
+    # The name holds no version and no count, which change with the docs.
+    name="$doc: the release file names, of the changelog's version"
     if [ -z "$names" ]; then
-        if [ "$doc" = README.md ]; then fail "README.md: no release file named"; fi
+        if [ "$doc" = README.md ]; then fail "$name: none in it"; fi
         continue
     fi
+    echo "# $doc: $(wc -l <<<"$names") release file names of $version"
     other=$(grep -vE "[-_]${version//./\\.}\$" <<<"$names" | tr '\n' ' ' | sed 's/ $//')
-    check "$doc: the $(wc -l <<<"$names") release file names of $version" "" "$other"
+    check "$name" "" "$other"
 done
 # A released version's source never changes: where release/released keeps
 # the version's sums (release/cut.sh), each file of the source is the one
@@ -56,9 +59,9 @@ done
 # shellcheck source=release/release.sh
 . "$src/release/release.sh"
 kept=$release_kept/$version
-name="the source of $version as released"
+name="the source as released"
 if [ ! -f "$kept" ]; then
-    skip "$name" "no sums kept for $version in $release_kept: not released yet"
+    skip "$name" "$version: no sums kept in $release_kept: not released yet"
 else
     changes=$(source_sums | awk -v top="guess-$version/" '
         { sum = $1; file = substr($0, length($1) + 3) }
@@ -72,7 +75,7 @@ else
         pass "$name"
     else
         while read -r file how; do
-            fail "$name: $file $how, with the version unchanged"
+            fail "$name: $file $how, with the version ($version) unchanged"
         done <<<"$changes"
     fi
 fi

@@ -9,6 +9,11 @@
 # line led by "  | ": the test's whole output follows, and a check's TAP line
 # is counted once, from there (part.sh counts the lines that start with it).
 #
+# A selection (GUESS_ONLY) that leaves out every check of the run ends it 77,
+# as a script's every check left out does (lib.sh): a part of make check
+# that it leaves out is skipped, and a target of its own fails, as a name
+# mistyped checks nothing.
+#
 # usage: ctest.sh DIR ARG...
 set -u
 dir=${1:?usage: ctest.sh DIR ARG...}
@@ -25,4 +30,9 @@ status=${PIPESTATUS[0]}
 echo
 echo "ctest.sh: each test's output, from $dir/Testing/Temporary/LastTest.log:"
 cat "$dir/Testing/Temporary/LastTest.log"
+if [ "$status" -eq 0 ] && [ -n "${GUESS_ONLY:-}" ] &&
+    ! grep -E '^(not )?ok [0-9]+( |$)' "$dir/Testing/Temporary/LastTest.log" | grep -qv '# SKIP not selected'; then
+    echo "ctest.sh: no check of this run is one that GUESS_ONLY=$GUESS_ONLY selects"
+    exit 77
+fi
 exit "$status"

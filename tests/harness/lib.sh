@@ -25,6 +25,14 @@
 #                          mirror that did not serve, a run that hung where
 #                          nothing after it can run): "Bail out! WHY", as TAP
 #                          says it, and exit 99
+#
+# A script that ends before counted or bail, by an exit or a return of its
+# own, has lost the checks it did not reach, and nothing else would say so:
+# sourcing this sets an EXIT trap that fails it, as git's test-lib.sh fails
+# an exit it did not expect (GIT_EXIT_OK), with a check of its own, "the
+# script's end", and status 1 where it would have been 0 or 77. A status
+# that already fails is kept as it is. A script that does something else
+# first, a run that is no test run, does so before it sources this.
 #   not_run WHY NAME...    each NAME a failure that says why it could not run:
 #                          the checks that a failed step before them leaves
 #                          with nothing to inspect
@@ -144,11 +152,13 @@ replayed() {
 }
 bail() {
     tap_flush
+    tap_ended=1
     echo "Bail out! $(tap_name "$*")"
     exit 99
 }
 counted() {
     tap_flush
+    tap_ended=1
     if [ $((passed + failed + skipped)) -eq 0 ]; then fail "$1: nothing was checked"; fi
     echo "1..$tap_count"
     echo "# $1: $passed passed, $failed failed, $skipped skipped"
@@ -182,8 +192,15 @@ at_exit() {
     exit_commands+=("$(printf '%q ' "$@")")
     trap at_end EXIT
 }
+tap_ended=
 at_end() {
     local status=$? folder command
+    if [ "$BASHPID" = "$$" ] && [ -z "$tap_ended" ] && { [ "$status" -eq 0 ] || [ "$status" -eq 77 ]; }; then
+        tap_flush
+        tap fail "the script's end: $(basename "$0") ended, exit $status, before its count"
+        echo "1..$tap_count"
+        status=1
+    fi
     for command in "${exit_commands[@]}"; do eval "$command"; done
     for folder in "${exit_folders[@]}"; do
         if [ -n "${GUESS_KEEP:-}" ] && { [ "$status" -ne 0 ] || [ "$failed" -gt 0 ]; }; then
@@ -193,7 +210,9 @@ at_end() {
         fi
     done
     rm -f "$tap_pending" "$tap_pending.read"
+    exit "$status"
 }
+trap at_end EXIT
 
 if [ -n "${GUESS_TRACE:-}" ]; then
     PS4='+ ${BASH_SOURCE[0]##*/}:${LINENO}:${FUNCNAME[0]:-main}: '

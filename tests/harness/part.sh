@@ -9,11 +9,12 @@
 # given), so that one that hangs holds up only what waits for it: past it the
 # part and all it started are stopped, and the part is an error, named.
 #
-# Its result is read from its status alone, as automake's harness reads a
+# Its result is read from its status, as automake's harness reads a
 # test's: 0 passed, 77 skipped (every check left out), 99 an error of its
 # setting (a package missing, a mirror, a run that hung where nothing after
 # it could run), whose reason is the log's first "Bail out!" line, and 124 a
-# run that hung; any other, a check failed. A part's make ends 2 whatever
+# run that hung; any other, a check failed. A part whose checks are not
+# those of its plan (tests/plans, plans.sh) has failed too. A part's make ends 2 whatever
 # failed in it, so the status that counts is that of the first recipe line
 # that failed, which make's shell in a part (tests/harness/recipe.sh) keeps in
 # DIR/NAME.status; the part's own where there is none.
@@ -32,9 +33,9 @@ deadline=${PART_DEADLINE:-3600}
 # KEY=VALUE, read by name (summary.sh, .ci/run): the part, its result and
 # the status it was read from, its wall time, its processor time (user and
 # system, of all that it ran and waited for), its start in seconds since the
-# run began, and to the microsecond since 1970, which orders the table, its
-# checks, from the TAP lines of its log, and what the table says beside
-# them.
+# run began, and to the microsecond since 1970, which orders the table, how
+# many of its checks were not as its plan says (plans.sh), its checks, from
+# the TAP lines of its log, and what the table says beside them.
 result() {
     {
         echo "part=$name"
@@ -44,6 +45,7 @@ result() {
         echo "cpu=$cpu"
         echo "began=$3"
         echo "started=${began:--}"
+        echo "plan=${plan_faults:--}"
         checks
         echo "detail=${4:-}"
     } >"$dir/$name.result"
@@ -96,9 +98,21 @@ if [ "$own" -ne 0 ] && [ -s "$dir/$name.status" ]; then
     status=$(head -n 1 "$dir/$name.status")
 fi
 rm -f "$dir/$name.status"
+# Its checks against its plan (plans.sh): each one that the log lacks, or
+# that the plan lacks, a failure named on a line of its own, after the
+# log's, which the table counts and which fails a part that passed or was
+# skipped. A check that was never reached leaves no line of its own: its
+# plan is what names it.
+plan_faults=0
+if ! "$(dirname "$0")/plans.sh" compare "$log" "$name" >"$dir/$name.plan" 2>&1; then
+    cat "$dir/$name.plan" >>"$log"
+    plan_faults=$(grep -c '^not ok' "$dir/$name.plan")
+    [ "$plan_faults" -gt 0 ] || plan_faults=1
+fi
+rm -f "$dir/$name.plan"
 
 why=
-if [ "$own" -eq 0 ]; then
+if [ "$own" -eq 0 ] && [ "$plan_faults" -eq 0 ]; then
     status=0
     result passed "$seconds" "$offset"
     echo "part: $name: passed in $seconds s"
@@ -106,7 +120,7 @@ if [ "$own" -eq 0 ]; then
 elif { [ "$own" -eq 124 ] || [ "$own" -eq 137 ]; } && [ "$seconds" -ge "$deadline" ]; then
     why="$name passed its deadline of $deadline s"
     echo "part: $why" >>"$log"
-elif [ "$status" -eq 77 ]; then
+elif [ "$status" -eq 77 ] && [ "$plan_faults" -eq 0 ]; then
     result skipped "$seconds" "$offset" "every check left out"
     echo "part: $name: skipped, every check left out, in $seconds s"
     exit 0
@@ -116,12 +130,22 @@ elif [ "$status" -eq 99 ]; then
 elif [ "$status" -eq 124 ]; then
     why="a run hung (exit 124)"
 fi
+# A run that passed but for its plan fails with a status of its own, 1.
+if [ "$status" -eq 0 ] || [ "$status" -eq 77 ]; then
+    label="its checks not as its plan says;"
+    detail="its checks not as its plan says; $log"
+    exit_status=1
+else
+    label=
+    detail=$log
+    exit_status=$status
+fi
 if [ -n "$why" ]; then
     result ERROR "$seconds" "$offset" "$why; $log"
     label="ERROR: $why,"
 else
-    result FAILED "$seconds" "$offset" "$log"
-    label=FAILED,
+    result FAILED "$seconds" "$offset" "$detail"
+    label="FAILED,${label:+ $label}"
 fi
 # One write, so that the lines of the parts running beside it stay apart.
 report=$(
@@ -131,4 +155,4 @@ report=$(
     tail -n 60 "$log" | sed 's/^/  | /'
 )
 printf '%s\n' "$report"
-exit "$status"
+exit "$exit_status"

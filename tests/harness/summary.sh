@@ -172,8 +172,14 @@ for log in "$dir"/*.log; do
         sed -n '/^make check: the parts/,/^check: [0-9]* passed/p' "$log"
     fi
 done
-# A run in which no part ran tested nothing.
+# A run in which no part ran tested nothing, and so did one whose selection
+# (GUESS_ONLY) left out every check of every part: a name mistyped is no
+# pass.
 [ "$passed$failed$errors" != 000 ] || errors=1
+if [ -n "${GUESS_ONLY:-}" ] && ! cat "$dir"/*.log 2>/dev/null | grep -E '^(not )?ok [0-9]+( |$)' | grep -qv '# SKIP not selected'; then
+    echo "make check: no check of the run is one that GUESS_ONLY=$GUESS_ONLY selects"
+    errors=$((errors + 1))
+fi
 last=
 [ "$kept" -eq 0 ] || last=", $kept as in the last run, not run again"
 echo "check: $passed passed, $failed failed, $errors errors, $left skipped, $not_run not run$last"

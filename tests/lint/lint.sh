@@ -34,9 +34,71 @@ scripts() {
         done
 }
 
-# The functions that make a check, lib.sh's and the scripts' own.
-chain_checks="pass fail skip check holds not_run shown game_shows frozen_games wall_game played
-started keyed expect expect_quiet expect_target no_hang check_case said ran"
+# makers FILE...: the functions that make a check, one a line: lib.sh's
+# pass, fail, skip, check, holds and not_run, and every function of FILE...
+# that calls one of them, or calls one that does, however deep. A list kept
+# by hand misses the function added since; this one is read from the code.
+# counted, which ends the report, and bail, which ends the script, end
+# their caller rather than make a check of it, and a caller of theirs alone
+# makes none.
+makers() {
+    awk -v seeds="pass fail skip check holds not_run" -v ends="counted bail" '
+        # commands FN TEXT: notes each command that TEXT runs, the first
+        # word of each of its pieces, as called by FN; a case pattern, the
+        # name in an expansion and a single-quoted text run nothing.
+        function commands(fn, text,    n, piece, i, word) {
+            sub(/^[[:space:]]*[-a-zA-Z0-9_*|" .]+\)/, "", text)
+            gsub(/\$\{[^}]*\}/, "", text)
+            gsub(/\047[^\047]*\047/, "", text)
+            gsub(/&&|\|\||\$\(|[;|&(){}`]/, "\n", text)
+            n = split(text, piece, /\n/)
+            for (i = 1; i <= n; i++) {
+                word = piece[i]
+                sub(/^[[:space:]]*/, "", word)
+                while (word ~ /^(!|if|then|else|elif|do|while|until|time|[A-Za-z_][A-Za-z0-9_]*=[^[:space:]]*)([[:space:]]|$)/)
+                    sub(/^[^[:space:]]*[[:space:]]*/, "", word)
+                sub(/[^a-z0-9_].*/, "", word)
+                if (word != "" && word != fn) calls[fn, word] = 1
+            }
+        }
+        {
+            line = $0
+            if (line ~ /^[[:space:]]*#/) next
+            sub(/[[:space:]]#[[:space:]].*$/, "", line)
+            # A function ends at the "}" as far in as its name; the commands
+            # of one defined within another are its own.
+            if (depth > 0 && line ~ ("^" indent[depth] "}")) { depth--; next }
+            if (match(line, /^[[:space:]]*[a-z_][a-z0-9_]*[[:space:]]*\(\)[[:space:]]*\{/)) {
+                head = substr(line, 1, RLENGTH)
+                name = head
+                sub(/^[[:space:]]*/, "", name)
+                sub(/[[:space:]]*\(.*/, "", name)
+                rest = substr(line, RLENGTH + 1)
+                commands(name, rest)
+                if (rest !~ /}[[:space:]]*;?[[:space:]]*$/) {
+                    fn[++depth] = name
+                    indent[depth] = head
+                    sub(/[^[:space:]].*/, "", indent[depth])
+                }
+                next
+            }
+            if (depth > 0) commands(fn[depth], line)
+        }
+        END {
+            n = split(seeds, s, / /)
+            for (i = 1; i <= n; i++) maker[s[i]] = 1
+            n = split(ends, s, / /)
+            for (i = 1; i <= n; i++) end[s[i]] = 1
+            do {
+                grew = 0
+                for (key in calls) {
+                    split(key, k, SUBSEP)
+                    if (!(k[1] in maker) && !(k[1] in end) && (k[2] in maker)) { maker[k[1]] = 1; grew = 1 }
+                }
+            } while (grew)
+            for (m in maker) print m
+        }' "$@" | LC_ALL=C sort
+}
 
 # chained FILE: FILE:LINE: TEXT for each check that follows "&&" or "||", on
 # the line or on the next after one that ends in either, as git's chain-lint
@@ -78,25 +140,35 @@ while read -r script; do
     # gcc's format: FILE:LINE:COLUMN: LEVEL: MESSAGE [CODE], a warning a line.
     found=$(shellcheck -x -P SCRIPTDIR -f gcc ${codes:+-e "$codes"} "$script" 2>&1)
     status=$?
+    name="shellcheck $script${codes:+, less $codes: $why}"
     if [ "$status" -eq 0 ] && [ -z "$found" ]; then
-        pass "shellcheck $script${codes:+, less $codes: $why}"
+        pass "$name"
     else
-        while IFS= read -r line; do fail "shellcheck: $line"; done <<<"${found:-status $status and no warning}"
+        while IFS= read -r line; do fail "$name: $line"; done <<<"${found:-status $status and no warning}"
     fi
 done < <(scripts)
 if [ "$linted" -eq 0 ]; then fail "shellcheck: no shell script found in the source"; fi
 
-# No check that can vanish: each test script's checks after "&&" or "||".
+# No check that can vanish: each test script's checks after "&&" or "||",
+# of every function that makes one, as the scripts define them.
+mapfile -t test_scripts < <(scripts | grep '^tests/.*\.sh$')
+chain_checks=$(makers "${test_scripts[@]}")
+for known in check holds not_run; do
+    if ! grep -qx "$known" <<<"$chain_checks"; then fail "the functions that make a check: lib.sh's $known not among them"; fi
+done
+echo "# lint: the functions that make a check: $(tr '\n' ' ' <<<"$chain_checks")"
 tested=0
-while read -r script; do
+for script in "${test_scripts[@]}"; do
     tested=$((tested + 1))
     found=$(chained "$script")
     if [ -z "$found" ]; then
         pass "no check behind && or || in $script"
     else
-        while IFS= read -r line; do fail "a check behind && or ||, made only as the command before it ends: $line"; done <<<"$found"
+        while IFS= read -r line; do
+            fail "no check behind && or || in $script: one made only as the command before it ends, $line"
+        done <<<"$found"
     fi
-done < <(scripts | grep '^tests/.*\.sh$')
+done
 if [ "$tested" -eq 0 ]; then fail "no test script under tests/ to read for checks behind && or ||"; fi
 
 # The presets against their list, which CMake alone can read.

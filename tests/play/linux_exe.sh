@@ -18,7 +18,7 @@ calls=$("$readelf" --dyn-syms -W "$exe" | awk '$7 == "UND" && NF >= 8 { sub(/@.*
 calls() { grep -qx "$1" <<<"$calls"; }
 lacks() { ! calls "$1"; }
 # An empty list would let every "lacks" below pass.
-holds "calls read from $exe (read, write)" eval 'calls read && calls write'
+holds "calls read from the game (read, write)" eval 'calls read && calls write'
 holds "the clock is read with __time64" calls __time64
 for call in time clock_gettime gettimeofday ftime; do
     holds "no call of $call, a 32-bit clock" lacks "$call"

@@ -58,28 +58,41 @@ play_reading() {  # play_reading N GUESSED COMMAND...: plays the Nth reading wit
     play_input "$work/in" "${@:3}"
 }
 
+# target_named T: the target T as the readings' checks name it: the digit
+# that they guess, 7, is the target "as guessed".
+target_named() {
+    if [ "$1" = 7 ]; then echo "as guessed"; else echo "$1"; fi
+}
+
 check_readings() {
     local count i name value format at t play=() status
     count=$(readings 0 | wc -l)
     # An empty table would leave the group with nothing checked, unseen
     # among the others.
     if [ "$count" -eq 0 ]; then fail "readings: none in tests/play/readings.txt"; fi
+    # On a frozen clock each reading is played at three targets: the digit
+    # it guesses, 7 ("as guessed"), 3 and 0. A running clock, which draws a
+    # target of its own in each run, plays the first alone, its target the
+    # digit guessed, and leaves out the others, each under its own name: the
+    # checks are named alike on either clock.
     for ((i = 1; i <= count; i++)); do
         if [ "$clock" = frozen ]; then
             for at in "1970-01-01 00:00:12:7" "1970-01-01 00:00:20:3" "1970-01-01 00:00:16:0"; do
                 t=${at##*:}
                 reading "$i" 7
-                if ! picked "$name (target $t)"; then continue; fi
+                if ! picked "$name (target $(target_named "$t"))"; then continue; fi
                 guess_at play "${at%:*}"
                 play_reading "$i" 7 "${play[@]}"
                 status=$?
-                expect "$name (target $t)" "$(verdict "$value" "$t")" "$status"
+                expect "$name (target $(target_named "$t"))" "$(verdict "$value" "$t")" "$status"
             done
         else
             held t play_reading "$i"
             status=$?
             reading "$i" "$t"
-            expect "$name (target $t)" "$(verdict "$value" "$t")" "$status"
+            expect "$name (target as guessed)" "$(verdict "$value" "$t")" "$status"
+            skip "$name (target 3)" "$faketime_said: no other target can be set"
+            skip "$name (target 0)" "$faketime_said: no other target can be set"
         fi
     done
 }
@@ -95,11 +108,13 @@ clock_edges() {
 check_clocks() {
     local at seconds t
     while IFS='|' read -r at seconds; do
+        t=$(target_of "$seconds")
+        # Each check of a date left out under its own name, as where it runs.
         if ! faketime_shows "$seconds"; then
-            skip "clock $at" "the clock cannot show it: $faketime_said"
+            skip "clock $at (target $t)" "the clock cannot show it: $faketime_said"
+            skip "clock $at, another digit" "the clock cannot show it: $faketime_said"
             continue
         fi
-        t=$(target_of "$seconds")
         if picked "clock $at (target $t)"; then
             printf '%s\n' "$t" >"$work/in"
             run "$at" "$work/in"
@@ -295,8 +310,11 @@ gib_played() {
         wait $!  # the writer, which says whether the try counts
         [ -f "$work/held" ] && break
     done
+    # The target's own digit, on a frozen clock and a running one alike,
+    # which draws its own in each run: a name that holds none.
+    local name="$2, then the target's digit"
     if [ -f "$work/held" ]; then
-        expect "$what (target $t)" "$(verdict "$g" "$t")" "$status"
+        expect "$name" "$(verdict "$g" "$t")" "$status"
     else
         fail "$2: the running clock moved on before the game began to read, in each of $tries tries"
     fi
@@ -325,7 +343,7 @@ check_constant_memory() {
     if [ $((spaces_kib - base_kib)) -le "$slack" ] && [ $((digits_kib - base_kib)) -le "$slack" ]; then
         pass "constant memory: $base_kib KiB for a MiB of space, $spaces_kib KiB for a GiB of space, $digits_kib KiB for a GiB of digits"
     else
-        fail "memory grew with the input: $base_kib KiB for a MiB of space, $spaces_kib KiB for a GiB of space, $digits_kib KiB for a GiB of digits"
+        fail "constant memory: it grew with the input, $base_kib KiB for a MiB of space, $spaces_kib KiB for a GiB of space, $digits_kib KiB for a GiB of digits"
     fi
 }
 
@@ -428,7 +446,7 @@ check_waits_cost_nothing() {
         if awk -v idle="$idle" -v busy="$cpu" -v wait="$wait" 'BEGIN { exit !(busy - idle < wait / 4) }'; then
             pass "waiting $wait s for $what costs no work: $cpu s of processor time, $idle s without the wait"
         else
-            fail "waiting $wait s for $what took $cpu s of processor time, $idle s without the wait"
+            fail "waiting $wait s for $what costs no work: it took $cpu s of processor time, $idle s without the wait"
         fi
     done
 }
@@ -458,12 +476,14 @@ check_descriptors() {
 
 # Each needs a clock set from outside: the running one shows one date only.
 check_clocks_where_frozen() {
+    local at seconds
     if [ "$clock" = frozen ]; then
         check_clocks
         check_target_fixed_at_start
     else
-        while IFS='|' read -r at _; do
-            skip "clock $at" "$faketime_said"
+        while IFS='|' read -r at seconds; do
+            skip "clock $at (target $(target_of "$seconds"))" "$faketime_said"
+            skip "clock $at, another digit" "$faketime_said"
         done < <(clock_edges)
         skip "target fixed at start" "$faketime_said: the clock cannot be moved on during a run"
     fi

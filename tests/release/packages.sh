@@ -300,16 +300,18 @@ played() {
 }
 
 check_source() {
-    local status name="the source tarball passes make check-release" file kept=$release_dir/$release_kept/$version
+    local status name="the source tarball passes make check-release" file label kept=$release_dir/$release_kept/$version
     deadline_init "$work/descriptors"
     # The source's release files, made again, are those released, where the
     # version's sums are kept (release/cut.sh): the binaries, built from them
     # by each system's toolchain, may differ where the toolchain does.
     for file in "guess-$version.tar.gz" "guess_$version.dsc" "guess_$version.tar.xz"; do
+        # Named by its kind, as a check's name holds no version.
+        label="the ${file#guess?"$version"} as released"
         if [ ! -f "$kept" ]; then
-            skip "$file as released" "no sums kept for $version in $release_kept: not released yet"
+            skip "$label" "$file: no sums kept for $version in $release_kept: not released yet"
         else
-            check "$file as released" "$(awk -v f="$file" '$2 == f { print $1 }' "$kept")" \
+            check "$label" "$(awk -v f="$file" '$2 == f { print $1 }' "$kept")" \
                 "$(sha256sum <"$dist/$file" | cut -d ' ' -f 1)"
         fi
     done
@@ -338,25 +340,27 @@ check_static() {
     # The static games: nothing from the system they run on, played in full.
     local pattern="guess-*-linux-${1:-*}.tar.gz"
     deadline_init "$work/descriptors"
-    check "static Linux tarballs in $dist ($pattern)" some "$(compgen -G "$dist/$pattern" >/dev/null && echo some || echo none)"
+    check "static Linux tarballs in the release ($pattern)" some "$(compgen -G "$dist/$pattern" >/dev/null && echo some || echo none)"
     for tarball in "$dist"/$pattern; do
         # None: the check above has failed, named.
         [ -f "$tarball" ] || continue
         name=$(basename "$tarball" .tar.gz)
         arch=${name##*-linux-}
+        # The checks' names hold no version, so that a new one is no news.
+        label="the linux-$arch tarball"
         if ! preset_runners "linux-$arch" >/dev/null || [ ${#runners[@]} -eq 0 ]; then
-            check "$name: a preset linux-$arch that names its emulator and processors" found none
+            check "$label: a preset linux-$arch that names its emulator and processors" found none
             continue
         fi
         tar -C "$work" -xzf "$tarball"
         game=$work/$name/guess
-        check "$name holds the game, its manual page, README and LICENSE" "./LICENSE ./README.md ./guess ./guess.6" \
+        check "$label holds the game, its manual page, README and LICENSE" "./LICENSE ./README.md ./guess ./guess.6" \
             "$(files_in "$work/$name")"
         docs_held "static $arch tarball" "$work/$name"
-        check "$name: no interpreter, no shared library" "" \
+        check "$label: no interpreter, no shared library" "" \
             "$(readelf -lW "$game" | grep -i 'interpreter'; readelf -dW "$game" | grep NEEDED)"
         for runner in "${runners[@]}"; do
-            played "$name, ${runner##* }" "$game" GUESS_RUNNER="$runner" GUESS_CLOCK=best
+            played "$label, ${runner##* }" "$game" GUESS_RUNNER="$runner" GUESS_CLOCK=best
         done
         if [ "$arch" = x86_64 ]; then
             mkdir "$work/root"
@@ -364,7 +368,7 @@ check_static() {
             as_root=()
             [ "$(id -u)" -eq 0 ] || as_root=(unshare --map-root-user)
             # An ordinary user's PATH may lack /usr/sbin, where chroot is.
-            wall_game "$name, alone in a chroot" 'Richtig\n' "${as_root[@]}" "$(PATH=$PATH:/usr/sbin command -v chroot)" "$work/root" /guess
+            wall_game "$label, alone in a chroot" 'Richtig\n' "${as_root[@]}" "$(PATH=$PATH:/usr/sbin command -v chroot)" "$work/root" /guess
         fi
     done
 }
@@ -464,23 +468,23 @@ check_wasm() {
     echo "# node $(node --version), npm $(HOME=$work npm --version --no-update-notifier 2>/dev/null)"
     # Standard input and output, the clock and the exit: WASI's calls for those
     # alone, and no file system.
-    check "guess-$version.wasm: its imports" \
+    check "the .wasm: its imports" \
         "clock_time_get fd_read fd_seek fd_write poll_oneoff proc_exit" \
         "$(node -e 'const m = new WebAssembly.Module(require("fs").readFileSync(process.argv[1]));
             console.log(WebAssembly.Module.imports(m).map(i => (i.module === "wasi_snapshot_preview1" ? "" : i.module + ".") + i.name).sort().join(" "))' "$module" 2>&1)"
-    played "guess-$version.wasm, under Node" "$module" GUESS_WASI=1 GUESS_RUNNER="node $tests/wasi/wasi.js"
+    played "the .wasm, under Node" "$module" GUESS_WASI=1 GUESS_RUNNER="node $tests/wasi/wasi.js"
 
-    check "guess-$version.tgz holds" "package/LICENSE package/README.md package/guess.6 package/guess.js package/guess.wasm package/package.json" \
+    check "the .tgz holds" "package/LICENSE package/README.md package/guess.6 package/guess.js package/guess.wasm package/package.json" \
         "$(tar -tzf "$tgz" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
     mkdir "$work/tgz"
     tar -C "$work/tgz" -xzf "$tgz"
     docs_held .tgz "$work/tgz/package"
-    holds "guess-$version.tgz: its module is guess-$version.wasm" cmp -s "$module" <(tar -xOzf "$tgz" package/guess.wasm)
+    holds "the .tgz: its module is the .wasm" cmp -s "$module" <(tar -xOzf "$tgz" package/guess.wasm)
     manifest=$(tar -xOzf "$tgz" package/package.json | node -e 'let t = ""; process.stdin.on("data", d => t += d).on("end", () => {
         const p = JSON.parse(t);
         console.log([p.name, p.version, JSON.stringify(p.bin), JSON.stringify(p.engines), Object.keys(p.dependencies ?? {}).length].join(" "));
     })' 2>&1)
-    check "guess-$version.tgz: name, version, command, Node, dependencies" \
+    check "the .tgz: name, version, command, Node, dependencies" \
         "guess $version {\"guess\":\"guess.js\"} {\"node\":\">=18\"} 0" "$manifest"
     check ".tgz's package.json names its manual page" '["./guess.6"]' \
         "$(node -e 'console.log(JSON.stringify(JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).man))' "$work/tgz/package/package.json" 2>&1)"
@@ -488,8 +492,8 @@ check_wasm() {
     # ask the registry.
     if HOME=$work npm install -g --prefix "$prefix" --offline --no-audit --no-fund --no-update-notifier --loglevel=error "$tgz" \
         >"$work/npm.log" 2>&1; then
-        pass "guess-$version.tgz: npm install -g"
-        played "guess-$version.tgz's guess" "$prefix/bin/guess" GUESS_WASI=1
+        pass "the .tgz: npm install -g"
+        played "the .tgz's guess" "$prefix/bin/guess" GUESS_WASI=1
         # What a user finds installed: the README in node_modules, and the
         # manual page where man looks, as it looks under /usr/local, by the
         # PATH that holds the command, with no MANPATH of the user's.
@@ -506,7 +510,7 @@ check_wasm() {
         # run that hung says so too, in the helper's words on standard error.
         NODE_OPTIONS="--require $tests/wasi/no_wasi.js" within 0 "$prefix/bin/guess" <<<7 >"$work/out" 2>"$work/err"
         status=$?
-        check "guess-$version.tgz's guess, no node:wasi: status, output, standard error" \
+        check "the .tgz's guess, no node:wasi: status, output, standard error" \
             "2 0 guess: needs Node 18 or later, with node:wasi; this is Node $(node --version)" \
             "$status $(wc -c <"$work/out") $(cat "$work/err")"
         # What the host hands the module (tests/wasi/wasi_given.js, preloaded):
@@ -517,19 +521,19 @@ check_wasm() {
         status=$?
         given=$(node -e 'const given = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
             for (const key of ["env", "preopens", "args"]) console.log(JSON.stringify(given[key]));' "$work/given" 2>&1)
-        check "guess-$version.tgz's guess, its WASI watched: exit status" 0 "$status"
-        check "guess-$version.tgz's guess gives the module no environment variable" '[]' "$(sed -n 1p <<<"$given")"
-        check "guess-$version.tgz's guess gives the module no directory" '{}' "$(sed -n 2p <<<"$given")"
-        check "guess-$version.tgz's guess gives the module its name alone as arguments" '["guess"]' "$(sed -n 3p <<<"$given")"
+        check "the .tgz's guess, its WASI watched: exit status" 0 "$status"
+        check "the .tgz's guess gives the module no environment variable" '[]' "$(sed -n 1p <<<"$given")"
+        check "the .tgz's guess gives the module no directory" '{}' "$(sed -n 2p <<<"$given")"
+        check "the .tgz's guess gives the module its name alone as arguments" '["guess"]' "$(sed -n 3p <<<"$given")"
     else
         cat "$work/npm.log"
-        fail "guess-$version.tgz: npm install -g"
-        not_run "not installed" "guess-$version.tgz's guess: play.sh" \
-            "guess-$version.tgz's guess, no node:wasi: status, output, standard error" \
-            "guess-$version.tgz's guess, its WASI watched: exit status" \
-            "guess-$version.tgz's guess gives the module no environment variable" \
-            "guess-$version.tgz's guess gives the module no directory" \
-            "guess-$version.tgz's guess gives the module its name alone as arguments" \
+        fail "the .tgz: npm install -g"
+        not_run "not installed" "the .tgz's guess: play.sh" \
+            "the .tgz's guess, no node:wasi: status, output, standard error" \
+            "the .tgz's guess, its WASI watched: exit status" \
+            "the .tgz's guess gives the module no environment variable" \
+            "the .tgz's guess gives the module no directory" \
+            "the .tgz's guess gives the module its name alone as arguments" \
             ".tgz installed: README.md links only to files it holds" \
             ".tgz installed: man -w guess finds its page, status" ".tgz installed: man guess shows its page, status"
     fi

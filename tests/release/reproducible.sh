@@ -51,12 +51,15 @@ if [ "$what" = compare ]; then
     for name in $( (ls "$control"; ls "$out/dist") | LC_ALL=C sort -u); do
         one=$control/$name
         two=$out/dist/$name
+        # Each file's check is named with VERSION for the release's version,
+        # so that a new version is no new check.
+        label=$(sed -E 's/[0-9]+\.[0-9]+\.[0-9]+/VERSION/' <<<"$name")
         if [ ! -f "$one" ] || [ ! -f "$two" ]; then
-            fail "$name: not made by both the control and the experiment"
+            fail "$label: the same in the control and the experiment: not made by both"
         elif cmp -s "$one" "$two"; then
-            pass "$name: the same in the control and the experiment"
+            pass "$label: the same in the control and the experiment"
         else
-            fail "$name differs between the control and the experiment"
+            fail "$label: the same in the control and the experiment: it differs"
             if command -v diffoscope >/dev/null; then
                 diffoscope --text - "$one" "$two" | head -n 60
             else
@@ -82,7 +85,7 @@ cleanup() {
     mountpoint -q "$second/view" 2>/dev/null && fusermount3 -u "$second/view"
     rm -rf "$second"
 }
-trap cleanup EXIT
+at_exit cleanup
 # release_epoch, and copy_source: the source without git and the build folders,
 # its modes and times those of a checkout made with umask 022 on release day.
 . "$src/release/release.sh"

@@ -60,7 +60,8 @@ fresh_root_top() {
     fresh_root_dir=$2
     # --one-file-system: were a mount ever left behind, its files are not the root's.
     cleanup() { rm -rf --one-file-system "$fresh_root_dir"; }
-    trap cleanup EXIT
+    # A test script's own EXIT trap (lib.sh's) stays: the cleanup joins it.
+    if declare -F at_exit >/dev/null; then at_exit cleanup; else trap cleanup EXIT; fi
     trap 'exit 130' INT TERM HUP
     if [ "$(id -u)" -ne 0 ]; then
         echo "$1: needs root, to make the root and to chroot into it" >&2

@@ -66,7 +66,7 @@ if ! apt-get install -y -q --no-install-recommends "./$deb" >install.log 2>&1; t
     cat install.log
     check "$arch: apt-get install" installed failed
     not_run "not installed" "$arch: guess installed" "$arch: man guess finds its page" \
-        "$arch: play.sh on /usr/games/guess${runner:+ under $runner}" "$arch: purged" "$arch: nothing of it left after the purge"
+        "$arch: play.sh on /usr/games/guess" "$arch: purged" "$arch: nothing of it left after the purge"
     counted installed
     exit
 fi
@@ -85,13 +85,16 @@ fi
 check "$arch: man guess finds its page" /usr/share/man/man6/guess.6.gz "$(man -w guess 2>&1)"
 [ "$arch" = "$native" ] || apt-get install -y -q --no-install-recommends "libfaketime:$arch" >/dev/null 2>&1 ||
     echo "installed: $arch: no libfaketime on the mirror, its games play on the running clock"
+# The emulator, which differs for each architecture, is said on a line of
+# its own, so that the check's name is the same for all.
+[ -z "$runner" ] || echo "installed: $arch: play.sh under $runner"
 if GUESS_RUNNER="$runner" GUESS_CLOCK=best GUESS_DESCRIPTORS=/root/tests/harness/descriptors \
     bash tests/play/play.sh /usr/games/guess >play.log 2>&1; then
     sed 's/^/    /' play.log
-    pass "$arch: play.sh on /usr/games/guess${runner:+ under $runner}"
+    pass "$arch: play.sh on /usr/games/guess"
 else
     sed 's/^/    /' play.log
-    fail "$arch: play.sh on /usr/games/guess${runner:+ under $runner}"
+    fail "$arch: play.sh on /usr/games/guess"
 fi
 apt-get purge -y -q guess >/dev/null 2>&1
 check "$arch: purged" "" "$(dpkg-query -W -f='${db:Status-Status}' guess 2>/dev/null | grep -v '^not-installed$')"

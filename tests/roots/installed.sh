@@ -47,7 +47,7 @@ tools=man-db,libfaketime,time,binutils
 
 # try SUITE: the .deb in a fresh root of SUITE; install_one.sh's status.
 try() {
-    local status
+    local status out
     cleanup
     mkdir -p "$top"
     fresh_root_make "$1" "$root" alone --architectures="$native${runner:+,$arch}" --include="$tools" || return 2
@@ -61,8 +61,14 @@ try() {
     # Linked statically: built here, it must run in a root of an older
     # release too, whose C library may lack what this one's headers ask for.
     "$src/tests/harness/descriptors.sh" "$root/root/tests/harness/descriptors" -static || return 2
-    fresh_root_run "$root" 'exec bash /root/tests/roots/install_one.sh "$@"' "$arch" "$runner"
+    out=$(mktemp) || return 2
+    fresh_root_run "$root" 'exec bash /root/tests/roots/install_one.sh "$@"' "$arch" "$runner" >"$out" 2>&1
     status=$?
+    # A try that the mirror cut short (3) is not the part's: its checks are
+    # shown led by "  | ", as a nested run's, which the part does not count;
+    # the try in the next root makes them all.
+    if [ "$status" -eq 3 ]; then sed 's/^/  | /' "$out"; else cat "$out"; fi
+    rm -f "$out"
     echo "installed: $arch in Debian $1: exit $status"
     return $status
 }

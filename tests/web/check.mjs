@@ -160,20 +160,34 @@ async function main() {
     }
     if (pattern !== null)
         console.log(`# selected by ${JSON.stringify(pattern)}: ${selected} of ${steps} steps`);
+    // A run that ends before its count, by an exit or a loop left empty, has
+    // lost the checks it did not reach: it fails, as lib.sh fails a shell
+    // script's.
+    let counted = false;
+    process.on('exit', code => {
+        if (counted || code !== 0)
+            return;
+        tap('not ok', "the script's end: check.mjs ended, exit 0, before its count");
+        console.log(`1..${taps_made()}`);
+        process.exitCode = 1;
+    });
 
     const end = () => {
+        counted = true;
         for (const tally of tallies)
             console.log(summary(tally));
         const passed = tallies.reduce((sum, tally) => sum + tally.passed, 0);
-        let failed = tallies.reduce((sum, tally) => sum + tally.failed, 0);
+        const failed = tallies.reduce((sum, tally) => sum + tally.failed, 0);
         const skipped = tallies.reduce((sum, tally) => sum + tally.skipped, 0);
-        if (selected === 0) {
-            failed++;
-            tap('not ok', `${JSON.stringify(pattern)} selects none of the ${steps} steps`);
-            console.log('# FAIL: a selection that selects nothing checks nothing; see --list');
-        }
         console.log(`1..${taps_made()}`);
         console.log(`# web: ${passed} passed, ${failed} failed, ${skipped} skipped`);
+        // Every step left out by a selection: 77, as a shell script's every
+        // check left out, so that make check skips the part and fails only
+        // where the selection selects no check in the whole run.
+        if (selected === 0) {
+            console.log(`# ${JSON.stringify(pattern)} selects none of the ${steps} steps; see --list`);
+            return failed > 0 ? 1 : 77;
+        }
         return failed > 0 || passed === 0 ? 1 : 0;
     };
 
