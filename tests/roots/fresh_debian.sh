@@ -116,6 +116,23 @@ stepped() {
     *) shown "$1"; fail "$suite: $3: status $2" ;;
     esac
 }
+# round_verdict READ GUESS DONE: the verdict that GUESS must get from a game
+# whose clock was read between half a second before READ (the prompt that
+# comes just before its start was printed by then, and read at once) and
+# DONE, each a time to the microsecond; nothing where a second in between
+# has another digit, as either verdict is then right, or where the round
+# did not say.
+round_verdict() {
+    local second from=${1%[.,]*} to=${3%[.,]*} guess=$2
+    [[ $from =~ ^[0-9]+$ && $to =~ ^[0-9]+$ && $guess =~ ^[0-9]$ ]] || return 0
+    # Half a second before the read, in whole seconds: the second of READ,
+    # or the one before it where READ falls in its first half.
+    [ "${1#*[.,]}" -ge 500000 ] || from=$((from - 1))
+    for ((second = from; second <= to; second++)); do
+        [ "$(target_of "$second")" = "$guess" ] || return 0
+    done
+    echo Richtig
+}
 played=$(date +%s)
 step make 300 'apt-get update && apt-get install -y make'
 stepped make $? "apt-get update && apt-get install -y make, as root, before anything else"
@@ -147,9 +164,32 @@ lines=$(awk '/^## / { play = $0 == "## Play" } /^ *```/ { fenced = !fenced; next
     play && fenced && /make play$/ { sub(/^[#$] /, ""); print }' "$root/root/guess/README.md")
 check "$suite: README.md has one Play line that ends in make play" 1 "$(grep -c . <<<"$lines")"
 line=$(head -n 1 <<<"$lines")
-echo "# the README's Play line, as root, the guess 7: $line"
+echo "# the README's Play line, as root: $line"
+# The guess is the digit of the second in which make's prompt is read, and
+# is typed only then, as a player would: the game reads the clock as it
+# starts, just after make prints the prompt, and the verdict it must give is
+# known wherever every second from just before that read to the verdict has
+# that digit. Where a second's end falls between, and the next second's
+# digit differs, either verdict is right. The root prints the second of the
+# prompt's read, the guess, and the second of the verdict's, on standard
+# error: "round: READ GUESS DONE", each to the microsecond.
 # shellcheck disable=SC2016  # expanded in the root
-step play 600 'bash -c "$1" <<<7' "$line"
+step play 600 'coproc game { bash -c "$1"; }
+    # Bash forgets the name of a coprocess that has ended, not its status.
+    pid=$game_PID
+    while IFS= read -r -u "${game[0]}" said; do
+        printf "%s\n" "$said"
+        if [ "$said" = "Guess a digit from 0 to 9, then press Enter:" ]; then
+            read_at=$EPOCHREALTIME seed=${EPOCHREALTIME%[.,]*}
+            guess=$(( (((seed % 4294967296) * 214013 + 2531011) % 4294967296 >> 16 & 32767) % 10 ))
+            printf "%s\n" "$guess" >&"${game[1]}"
+        fi
+    done
+    done_at=$EPOCHREALTIME
+    wait "$pid"
+    status=$?
+    echo "round: ${read_at:-none} ${guess:-none} $done_at" >&2
+    exit $status' "$line"
 stepped play $? "the README's Play line, as root, plays"
 shown play 3
 # What make play says once the packages are in: its line that it builds,
@@ -157,9 +197,12 @@ shown play 3
 said=$(sed -n '/^Building guess\.\.\.$/,$p' "$readme/play.out"; echo .)
 said=${said%.}
 prompt=$'Building guess...\nGuess a digit from 0 to 9, then press Enter:\n'
+read -r read_at guess done_at < <(sed -n 's/^round: //p' "$readme/play.err")
+want=$(round_verdict "${read_at:-}" "${guess:-}" "${done_at:-}")
+echo "# the guess typed after make's prompt: ${guess:-none}; the verdict it must get: ${want:-either}"
 case $said in
-"${prompt}Richtig"$'\n' | "${prompt}Falsch"$'\n') pass "$suite: the README's Play line ends in make's prompt and a verdict, to the byte" ;;
-*) fail "$suite: the README's Play line ends in make's prompt and a verdict, to the byte: got $(printf %q "$said")" ;;
+"${prompt}${want:-Richtig}"$'\n' | "${prompt}${want:-Falsch}"$'\n') pass "$suite: the README's Play line ends in make's prompt and the clock's verdict, to the byte" ;;
+*) fail "$suite: the README's Play line ends in make's prompt and the clock's verdict, to the byte: got $(printf %q "$said"), want ${want:-either verdict}" ;;
 esac
 # make check from the copy as it came, not from the build that play left.
 rm -rf "$root/root/guess/build"
