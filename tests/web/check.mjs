@@ -63,7 +63,7 @@ function language_steps(spec, lang, first, cases, url, out_dir, axe_source, serv
         ...(first ? [{ what: 'the language chosen for each list', checks: language_lists.length,
             work: (d, t) => check_languages(d, t, url, lang) }] : []),
         ...cases.map(round => ({ what: round.name, checks: 5, work: (d, t) => play_round(d, t, url, lang, round) })),
-        { what: 'new game', checks: 8, work: (d, t) => check_new_game(d, t, url, lang) },
+        { what: 'new game', checks: 9, work: (d, t) => check_new_game(d, t, url, lang) },
         { what: 'policy', checks: 2, work: (d, t) => check_policy(d, t, url, lang, server) },
         { what: 'phone fit', checks: 13, work: (d, t) => check_phone_fit(d, t, url, lang) },
         shot('phone screenshot', 'phone', phone_shot, '7'),

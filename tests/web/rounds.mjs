@@ -1,7 +1,7 @@
 // The rounds that check.mjs plays: a line typed and sent in one of the
 // ways a player sends it, the verdict read, and one round only; the next
 // round, and the language switched by hand for it.
-import { languages } from './cases.mjs';
+import { languages, later_second, target_at } from './cases.mjs';
 import { focus_s, lost, step_s, wait_until } from './deadline.mjs';
 
 // Firefox 153 takes a key on a focused button over WebDriver BiDi, key
@@ -116,7 +116,8 @@ export async function play_round(d, tally, url, lang, round) {
 async function check_switch(d, tally, name, to, word) {
     await d.run(() => { globalThis.test_same_page = true; });
     await press_button(d, `#to_${to}`);
-    await wait_until(d, want => document.documentElement.lang === want, focus_s, `the page in ${to}`).catch(() => {});
+    await wait_until(d, () => document.activeElement?.getAttribute('aria-pressed') === 'true', focus_s,
+        `the switch to ${to} pressed`).catch(() => {});
     const got = { ...await round_state(d), same_page: await d.run(() => globalThis.test_same_page === true),
         pressed: await d.run(() => [...document.querySelectorAll('#langs button')]
             .map(button => `${button.id} ${button.getAttribute('aria-pressed')}`).join(', ')) };
@@ -129,6 +130,8 @@ async function check_switch(d, tally, name, to, word) {
 
 function fresh_round(d) {
     return d.run(() => ({
+        same_page: globalThis.test_same_page === true,
+        focus: document.activeElement?.id ?? null,
         lang: document.documentElement.lang,
         title: document.title,
         line_enabled: !document.getElementById('line').disabled,
@@ -140,9 +143,10 @@ function fresh_round(d) {
 }
 
 // Once the verdict is in, nothing may play again, an Enter held down from
-// the guess included; the language switched by hand holds for the next
-// round, which the button gives, and for the page opened anew, and what
-// the switch kept is cleared for the steps after.
+// the guess included; the button gives the next round in place, its digit
+// drawn as it begins; the language switched by hand holds for it and for
+// the page opened anew, and what the switch kept is cleared for the steps
+// after.
 export async function check_new_game(d, tally, url, lang) {
     const other = Object.keys(languages).find(key => key !== lang);
     try {
@@ -150,15 +154,27 @@ export async function check_new_game(d, tally, url, lang) {
         await d.type('7');
         await d.key_down('Enter');
         const first = await wait_verdict(d);
-        await d.run(() => { globalThis.test_same_page = true; });
+        await d.run(() => {
+            globalThis.test_same_page = true;
+            globalThis.test_repeats = 0;
+            addEventListener('keydown', event => { globalThis.test_repeats += event.repeat ? 1 : 0; }, true);
+        });
         await wait_until(d, () => document.activeElement?.id === 'again', focus_s, 'the focus on the next round');
         for (let i = 0; i < 3; i++)
             await d.key_down('Enter');
         await d.key_up('Enter');
         await new Promise(resolve => setTimeout(resolve, 300));
-        const held = { ...await round_state(d), same_page: await d.run(() => globalThis.test_same_page === true) };
-        tally.check(`${lang}: an Enter held down keeps the verdict`, held.same_page && held.verdict === first.verdict,
-            JSON.stringify(held), `the same page, verdict ${JSON.stringify(first.verdict)} kept`);
+        const held = { ...await round_state(d), same_page: await d.run(() => globalThis.test_same_page === true),
+            repeats: await d.run(() => globalThis.test_repeats) };
+        // Where the driver sends a key held down as new presses, or its keys
+        // press no button, there is no key held down on a button to try.
+        const untried = d.keys_press_buttons === false ? 'the driver\'s keys press no button' :
+            held.repeats === 0 && held.same_page ? 'the driver sends no repeat of a key held down' : null;
+        if (untried)
+            tally.skip(`${lang}: an Enter held down keeps the verdict`, untried);
+        else
+            tally.check(`${lang}: an Enter held down keeps the verdict`, held.same_page && held.verdict === first.verdict,
+                JSON.stringify(held), `the same page, verdict ${JSON.stringify(first.verdict)} kept`);
         await d.click('#go').catch(() => {});
         await d.run(() => document.getElementById('round').requestSubmit());
         const after = await round_state(d);
@@ -167,14 +183,23 @@ export async function check_new_game(d, tally, url, lang) {
             after.verdict === first.verdict && after.line_disabled && after.go_disabled && value === '7',
             JSON.stringify({ ...after, value }), `verdict ${JSON.stringify(first.verdict)} kept, field and button disabled`);
         await check_switch(d, tally, `${lang}: the switch to ${other} in place`, other, first.word);
-        await d.follow(() => press_button(d, '#again'));
+        const later = later_second(12);
+        await d.move_clock(later);
+        await press_button(d, '#again');
+        await wait_until(d, () => !document.getElementById('line').disabled, focus_s, 'the next round').catch(() => {});
         const fresh = await fresh_round(d);
         tally.check(`${lang}: the new game gives a fresh round`,
-            fresh.line_enabled && fresh.go_enabled && fresh.line === '' && fresh.verdict === '' && fresh.again_hidden,
-            JSON.stringify(fresh), 'field and button enabled, empty, no verdict');
+            fresh.line_enabled && fresh.go_enabled && fresh.line === '' && fresh.verdict === '' && fresh.again_hidden &&
+            fresh.focus === 'line' && fresh.same_page,
+            JSON.stringify(fresh), 'in place, field and button enabled, empty, the focus in the field, no verdict');
         const words = languages[other].words;
         tally.check(`${lang}: the language chosen holds for the next round`, fresh.lang === other && fresh.title === words.title,
             JSON.stringify(fresh), `lang ${other}, title ${JSON.stringify(words.title)}`);
+        await d.type(String(target_at(later)));
+        await d.press('Enter');
+        const next = await wait_verdict(d);
+        tally.check(`${lang}: the new game draws its digit as it begins`, next.word === 'Richtig',
+            JSON.stringify(next.verdict), `Richtig for ${target_at(later)}, the digit at ${later} s`);
         await d.open(url, 12);
         const again = await fresh_round(d);
         tally.check(`${lang}: the language chosen holds when the page is opened again`,
