@@ -2,11 +2,14 @@
 // would: Chromium (Blink) and Firefox (Gecko) driven by puppeteer-core, and
 // WebKitGTK's MiniBrowser (WebKit) over W3C WebDriver, by selenium-webdriver
 // talking to WebKitWebDriver under xvfb-run. In each, in English and in
-// German: types a line, presses Enter or the button, reads the verdict;
-// checks that the page fits a phone, passes axe's WCAG 2 A and AA rules and
-// reaches nothing beyond itself; tries the page's choice of language on the
-// lists of languages that readers' browsers send; and leaves screenshots in
-// OUTDIR.
+// German: types a line, presses Enter, taps or clicks the button, reads the
+// verdict; takes the next round and switches the language by hand; reads
+// each of the page's words, and what a screen reader gets on the field and
+// on the focused control after a round; checks that the page fits a phone,
+// that nothing moves when the verdict shows, that it passes axe's WCAG 2 A
+// and AA rules and reaches nothing beyond itself; tries the page's choice of
+// language on the lists of languages that readers' browsers send; and
+// leaves screenshots in OUTDIR, before a round and after it.
 //   DESCRIPTORS=HELPER node check.mjs [--list] [--only PATTERN] PAGE.html OUTDIR
 // Browsers: $CHROMIUM, $FIREFOX and $MINIBROWSER, else Debian's; $ENGINES,
 // a list such as "chromium,webkit", runs those alone.

@@ -9,7 +9,7 @@ import { pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
 import { Builder, Key } from 'selenium-webdriver';
 import { desktop, languages } from './cases.mjs';
-import { launch_s, run_s, step_s, wait_until, within } from './deadline.mjs';
+import { launch_s, run_s, within } from './deadline.mjs';
 
 // ---- driving a page ----
 
@@ -51,9 +51,9 @@ export function make_holder(scratch) {
 
 // Each driver gives the same few acts: open (the clock at a second), move the
 // clock, type, press a key, hold one down, click, tap, focus, run a function
-// in the page, size the view, take a screenshot, follow a link, and read
-// the focused control as the accessibility tree gives it, where the engine
-// lets its tree be read (focused_ax, else null).
+// in the page, size the view, take a screenshot, and read the focused
+// control as the accessibility tree gives it, where the engine lets its
+// tree be read (focused_ax, else null).
 export function puppeteer_driver(page, is_chromium) {
     let script = null;
     const watch = page.evaluateOnNewDocument(watch_policy);
@@ -116,7 +116,6 @@ export function puppeteer_driver(page, is_chromium) {
             return size.width;
         },
         screenshot: file => page.screenshot({ path: file }),
-        follow: async act => { await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), act()]); },
         scheme: value => page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value }]),
         close: () => page.close(),
     };
@@ -192,13 +191,6 @@ export function webdriver_driver(driver, clock_file) {
             return run(() => innerWidth);
         },
         screenshot: async file => writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64')),
-        async follow(act) {
-            await run(() => { globalThis.test_left = false; });
-            await act();
-            await wait_until(d, () => globalThis.test_left === undefined && document.readyState === 'complete',
-                step_s, 'the new page loaded');
-            await run(watch_policy);
-        },
         scheme: async () => { throw new Error('no colour scheme to emulate'); },
         close: () => driver.quit(),
     };
