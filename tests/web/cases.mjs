@@ -113,12 +113,25 @@ export function make_cases() {
 // The German reader's browser asks for French first, which the page does
 // not speak (MiniBrowser takes its locale's language alone); the English
 // reader's MiniBrowser, in the C locale, asks for none the page speaks.
+// words: every text the page shows or gives a screen reader, as the reader
+// of that language must get it; a range's spaces do not break (\u00a0).
+// range: the range as the rules and the label write it.
 export const languages = {
     en: { browser: 'en-US', browsers: 'en-US', go: 'Guess', again: 'New game', heading: 'Guess the digit',
-        gloss: { Richtig: ' (right)', Falsch: ' (wrong)' } },
+        gloss: { Richtig: ' (right)', Falsch: ' (wrong)' }, range: '0\u00a0to\u00a09',
+        words: { title: 'guess – Guess the digit', heading: 'Guess the digit',
+            hint: 'I have thought of a digit from 0\u00a0to\u00a09. You have one guess.',
+            label: 'Your number from 0\u00a0to\u00a09', go: 'Guess', again: 'New game', langs: 'Language' } },
     de: { browser: 'de-DE', browsers: 'fr-FR,de-DE,en-US', go: 'Raten', again: 'Neues Spiel', heading: 'Rate die Ziffer',
-        gloss: { Richtig: '', Falsch: '' } },
+        gloss: { Richtig: '', Falsch: '' }, range: '0\u00a0bis\u00a09',
+        words: { title: 'guess – Rate die Ziffer', heading: 'Rate die Ziffer',
+            hint: 'Ich habe mir eine Ziffer von 0\u00a0bis\u00a09 ausgedacht. Du hast einen Versuch.',
+            label: 'Deine Zahl von 0\u00a0bis\u00a09', go: 'Raten', again: 'Neues Spiel', langs: 'Sprache' } },
 };
+
+// The language switch's buttons, each named in its own language, whatever
+// the page speaks.
+export const switch_names = { en: 'English', de: 'Deutsch' };
 
 // The lists of languages that readers' browsers send (navigator.languages),
 // and the language the page should speak for each: the first in the list

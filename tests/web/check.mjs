@@ -2,11 +2,14 @@
 // would: Chromium (Blink) and Firefox (Gecko) driven by puppeteer-core, and
 // WebKitGTK's MiniBrowser (WebKit) over W3C WebDriver, by selenium-webdriver
 // talking to WebKitWebDriver under xvfb-run. In each, in English and in
-// German: types a line, presses Enter or the button, reads the verdict;
-// checks that the page fits a phone, passes axe's WCAG 2 A and AA rules and
-// reaches nothing beyond itself; tries the page's choice of language on the
-// lists of languages that readers' browsers send; and leaves screenshots in
-// OUTDIR.
+// German: types a line, presses Enter, taps or clicks the button, reads the
+// verdict; takes the next round and switches the language by hand; reads
+// each of the page's words, and what a screen reader gets on the field and
+// on the focused control after a round; checks that the page fits a phone,
+// that nothing moves when the verdict shows, that it passes axe's WCAG 2 A
+// and AA rules and reaches nothing beyond itself; tries the page's choice of
+// language on the lists of languages that readers' browsers send; and
+// leaves screenshots in OUTDIR, before a round and after it.
 //   DESCRIPTORS=HELPER node check.mjs [--list] [--only PATTERN] PAGE.html OUTDIR
 // Browsers: $CHROMIUM, $FIREFOX and $MINIBROWSER, else Debian's; $ENGINES,
 // a list such as "chromium,webkit", runs those alone.
@@ -54,18 +57,18 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 
 // The steps of one language, in the order they run, each with the number
 // of checks it makes; the language lists are tried in the first language.
-function language_steps(spec, lang, first, cases, url, out_dir, axe_source, server) {
+function language_steps(spec, lang, first, cases, url, out_dir, axe_source, server, page_text) {
     const name = spec.name;
-    const shot = (what, file, size, line) => ({ what, checks: 1, work: (d, t) =>
+    const shot = (what, file, size, line) => ({ what, checks: 5, work: (d, t) =>
         shoot(d, t, url, lang, what, path.join(out_dir, `${name}-${lang}-${file}.png`), size, line) });
     return [
-        { what: 'words', checks: 2, work: (d, t) => check_words(d, t, url, lang) },
+        { what: 'words', checks: 27, work: (d, t) => check_words(d, t, url, lang, page_text) },
         ...(first ? [{ what: 'the language chosen for each list', checks: language_lists.length,
             work: (d, t) => check_languages(d, t, url, lang) }] : []),
         ...cases.map(round => ({ what: round.name, checks: 5, work: (d, t) => play_round(d, t, url, lang, round) })),
-        { what: 'new game', checks: 2, work: (d, t) => check_new_game(d, t, url, lang) },
+        { what: 'new game', checks: 9, work: (d, t) => check_new_game(d, t, url, lang) },
         { what: 'policy', checks: 2, work: (d, t) => check_policy(d, t, url, lang, server) },
-        { what: 'phone fit', checks: 6, work: (d, t) => check_phone_fit(d, t, url, lang) },
+        { what: 'phone fit', checks: 13, work: (d, t) => check_phone_fit(d, t, url, lang) },
         shot('phone screenshot', 'phone', phone_shot, '7'),
         shot('desktop screenshot', 'desktop', desktop, '4'),
         ...spec.schemes.map(scheme => ({ what: `axe, ${scheme ?? 'own scheme'}`, checks: 4,
@@ -77,12 +80,12 @@ function language_steps(spec, lang, first, cases, url, out_dir, axe_source, serv
 
 // Half the rounds in each language: the game reads the same either way, and
 // each language sees every way of playing.
-function browser_plan(spec, url, out_dir, axe_source, server) {
+function browser_plan(spec, url, out_dir, axe_source, server, page_text) {
     const cases = make_cases();
     const langs = Object.keys(languages);
     return langs.flatMap((lang, i) =>
         language_steps(spec, lang, i === 0, cases.filter((_, n) => Math.floor(n / ways.length) % langs.length === i),
-            url, out_dir, axe_source, server)
+            url, out_dir, axe_source, server, page_text)
             .map(step => ({ lang, step, label: `${spec.name}: ${lang}: ${step.what}`, done: false })));
 }
 
@@ -120,6 +123,7 @@ async function main() {
         usage();
     mkdirSync(out_dir, { recursive: true });
     const url = pathToFileURL(path.resolve(page_file)).href;
+    const page_text = readFileSync(page_file, 'utf8');
     const axe_source = readFileSync(path.join(here, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
     const scratch = mkdtempSync(path.join(tmpdir(), 'guess-web-'));
     // The X servers' folder of sockets, which the first of them makes: where
@@ -146,7 +150,7 @@ async function main() {
     const server = await listen_for_page();
     let steps = 0;
     for (const [i, tally] of tallies.entries()) {
-        const plan = browser_plan(chosen[i], url, out_dir, axe_source, server);
+        const plan = browser_plan(chosen[i], url, out_dir, axe_source, server, page_text);
         steps += plan.length;
         tally.plan = pattern === null ? plan : plan.filter(item => selects(pattern, item.label));
     }

@@ -9,7 +9,7 @@ import { pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
 import { Builder, Key } from 'selenium-webdriver';
 import { desktop, languages } from './cases.mjs';
-import { launch_s, run_s, step_s, wait_until, within } from './deadline.mjs';
+import { launch_s, run_s, within } from './deadline.mjs';
 
 // ---- driving a page ----
 
@@ -50,8 +50,10 @@ export function make_holder(scratch) {
 }
 
 // Each driver gives the same few acts: open (the clock at a second), move the
-// clock, type, press a key, click, focus, run a function in the page, size
-// the view, take a screenshot, follow a link.
+// clock, type, press a key, hold one down, click, tap, focus, run a function
+// in the page, size the view, take a screenshot, and read the focused
+// control as the accessibility tree gives it, where the engine lets its
+// tree be read (focused_ax, else null).
 export function puppeteer_driver(page, is_chromium) {
     let script = null;
     const watch = page.evaluateOnNewDocument(watch_policy);
@@ -79,8 +81,24 @@ export function puppeteer_driver(page, is_chromium) {
             }
         },
         press: key => page.keyboard.press(key),
+        // A second down of a key held is sent as its repeat.
+        key_down: key => page.keyboard.down(key),
+        key_up: key => page.keyboard.up(key),
         click: selector => page.click(selector),
+        // A touch, where the view has touch; Firefox's is a click, as it
+        // has none over BiDi.
+        taps: is_chromium,
+        tap: selector => is_chromium ? page.tap(selector) : page.click(selector),
         focus: selector => page.focus(selector),
+        // Chromium's tree over its DevTools protocol: the node that has the
+        // focus, its role, name and description.
+        async focused_ax() {
+            if (!is_chromium)
+                return null;
+            const find = node => node?.focused ? node : (node?.children ?? []).map(find).find(Boolean);
+            const node = find(await page.accessibility.snapshot());
+            return node ? { role: node.role, name: node.name ?? '', description: node.description ?? '' } : { role: 'none' };
+        },
         run: (fn, ...args) => page.evaluate(fn, ...args),
         run_source: source => page.evaluate(source),
         // Chromium emulates a phone: its layout viewport, touch and density,
@@ -98,7 +116,6 @@ export function puppeteer_driver(page, is_chromium) {
             return size.width;
         },
         screenshot: file => page.screenshot({ path: file }),
-        follow: async act => { await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), act()]); },
         scheme: value => page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value }]),
         close: () => page.close(),
     };
@@ -154,7 +171,13 @@ export function webdriver_driver(driver, clock_file) {
             }
         },
         press: key => driver.actions().sendKeys(keys[key]).perform(),
+        key_down: key => driver.actions().keyDown(keys[key]).perform(),
+        key_up: key => driver.actions().keyUp(keys[key]).perform(),
         click: async selector => (await driver.findElement({ css: selector })).click(),
+        // WebKitGTK's WebDriver has no touch: a tap is a click.
+        taps: false,
+        tap: async selector => (await driver.findElement({ css: selector })).click(),
+        focused_ax: async () => null,
         focus: selector => run(s => document.querySelector(s).focus(), selector),
         run,
         run_source: source => driver.executeScript(source),
@@ -168,13 +191,6 @@ export function webdriver_driver(driver, clock_file) {
             return run(() => innerWidth);
         },
         screenshot: async file => writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64')),
-        async follow(act) {
-            await run(() => { globalThis.test_left = false; });
-            await act();
-            await wait_until(d, () => globalThis.test_left === undefined && document.readyState === 'complete',
-                step_s, 'the new page loaded');
-            await run(watch_policy);
-        },
         scheme: async () => { throw new Error('no colour scheme to emulate'); },
         close: () => driver.quit(),
     };

@@ -2,12 +2,65 @@
 // on a phone, its screenshots and its choice of language.
 import { readFileSync } from 'node:fs';
 import { createServer as createHttpServer } from 'node:http';
-import { language_lists, languages, phone } from './cases.mjs';
-import { wait_verdict } from './rounds.mjs';
+import { desktop, language_lists, languages, phone, switch_names } from './cases.mjs';
+import { focused_read, plain, wait_verdict } from './rounds.mjs';
+
+// Run in the page: every text that it shows or gives a screen reader, by
+// what it is, and any other, which none of the languages' words would hold.
+function page_words() {
+    const of = id => document.getElementById(id);
+    const described = control => (control.getAttribute('aria-describedby') ?? '').split(/\s+/).filter(Boolean)
+        .map(id => of(id)?.textContent ?? '').join(' ');
+    const known = ['heading', 'hint', 'label', 'go', 'again', 'to_en', 'to_de', 'verdict'].map(of);
+    const others = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const owner = node.parentElement;
+        if (node.textContent.trim() !== '' && !owner.closest('script, noscript, footer') &&
+            !known.some(element => element.contains(node)))
+            others.push(node.textContent.trim());
+    }
+    for (const element of document.body.querySelectorAll('[aria-label], [title], [placeholder], [alt]'))
+        if (element.id !== 'langs')
+            others.push(`${element.id || element.tagName}: ${element.getAttribute('aria-label') ?? element.title ?? ''}`);
+    return {
+        title: document.title,
+        heading: of('heading').textContent,
+        hint: of('hint').textContent,
+        label: of('label').textContent,
+        go: of('go').textContent,
+        again: of('again').textContent,
+        langs: of('langs').getAttribute('aria-label'),
+        field_description: described(of('line')),
+        next_description: described(of('again')),
+        verdict: of('verdict').textContent,
+        switch: [...of('langs').querySelectorAll('button')].map(button => `${button.lang} ${button.textContent}`),
+        others,
+    };
+}
+
+// Each of the page's words in LANG, WHEN, one check each.
+async function check_each_word(d, tally, lang, when) {
+    const words = languages[lang].words;
+    const got = await d.run(page_words);
+    for (const [key, want] of Object.entries(words))
+        tally.check(`${lang}: the words ${when}: ${key}`, got[key] === want, JSON.stringify(got[key]), JSON.stringify(want));
+    const names = Object.entries(switch_names).map(([tag, name]) => `${tag} ${name}`);
+    tally.check(`${lang}: the words ${when}: the switch's names, each in its own language`,
+        JSON.stringify(got.switch) === JSON.stringify(names), JSON.stringify(got.switch), JSON.stringify(names));
+    tally.check(`${lang}: the words ${when}: the field's description`, got.field_description === words.hint,
+        JSON.stringify(got.field_description), JSON.stringify(words.hint));
+    tally.check(`${lang}: the words ${when}: no others`, got.others.length === 0, JSON.stringify(got.others), '[]');
+    return got;
+}
 
 // The page's words, its lang, and its field: a number's keypad on a text
-// field, whose Enter plays (inputmode, enterkeyhint).
-export async function check_words(d, tally, url, lang) {
+// field, whose Enter plays (inputmode, enterkeyhint); each of its words in
+// the reader's language before a round and after it, and what a screen
+// reader gets on the field and, after the round, on the control that then
+// has the focus; the page's description as a search engine reads it, in
+// the page as sent.
+export async function check_words(d, tally, url, lang, page_text) {
     const text = languages[lang];
     await d.open(url, 12);
     const got = await d.run(() => {
@@ -21,6 +74,8 @@ export async function check_words(d, tally, url, lang) {
             type: line.type,
             inputmode: line.inputMode,
             enterkeyhint: line.enterKeyHint ?? line.getAttribute('enterkeyhint'),
+            description: document.querySelector('meta[name="description"]')?.content ?? null,
+            own_words: texts,
         };
     });
     tally.check(`${lang}: the page speaks ${lang}`,
@@ -29,6 +84,35 @@ export async function check_words(d, tally, url, lang) {
     tally.check(`${lang}: a text field with a number's keypad, Enter to play`,
         got.type === 'text' && got.inputmode === 'numeric' && got.enterkeyhint === 'go',
         JSON.stringify(got), 'type text, inputmode numeric, enterkeyhint go');
+    const head = page_text.slice(0, page_text.search(/<script[\s>]/));
+    const sent = /<meta name="description" content="([^"<>]{50,200})">/.exec(head)?.[1] ?? null;
+    tally.check(`${lang}: a meta description before any script`, sent !== null && got.description === sent,
+        `${JSON.stringify(sent)} in the page as sent, ${JSON.stringify(got.description)} after its scripts`,
+        'one of 50 to 200 characters in the head, before the first script, the same after');
+    // The page's own messages of trouble, which a round does not show:
+    // each of its table's texts in each language, German's not English's.
+    const own = got.own_words[lang];
+    const missing = Object.entries(got.own_words.en).filter(([key, english]) => !Object.keys(text.gloss).includes(key) &&
+        (typeof own?.[key] !== 'string' || own[key] === '' || (lang !== 'en' && own[key] === english))).map(([key]) => key);
+    tally.check(`${lang}: the messages of trouble in ${lang}`, missing.length === 0, `none for ${missing.join(', ')}`,
+        `each of English's keys with a text of ${lang}'s`);
+    await check_each_word(d, tally, lang, 'before a round');
+    await d.focus('#line');
+    const field = await focused_read(d);
+    tally.check(`${lang}: the field's description as a screen reader gets it`,
+        field.name === plain(text.words.label) && field.description === plain(text.words.hint),
+        JSON.stringify(field), `name ${JSON.stringify(plain(text.words.label))}, description ${JSON.stringify(plain(text.words.hint))}`);
+    await d.type('7');
+    await d.press('Enter');
+    const state = await wait_verdict(d);
+    const after = await check_each_word(d, tally, lang, 'after a round');
+    tally.check(`${lang}: the words after a round: the next round's description`,
+        after.next_description === state.verdict && state.verdict === state.word + text.gloss[state.word],
+        JSON.stringify(after.next_description), JSON.stringify(state.word + text.gloss[state.word]));
+    const focused = await focused_read(d);
+    tally.check(`${lang}: the focused control after the round names the verdict`,
+        focused.role === 'button' && focused.name === plain(text.words.again) && focused.description === plain(state.verdict),
+        JSON.stringify(focused), `a button ${JSON.stringify(text.words.again)} described by ${JSON.stringify(state.verdict)}`);
 }
 
 // The page may reach nothing: a fetch and an image, of data: URLs that any
@@ -87,51 +171,131 @@ export async function check_axe_both(d, tally, url, axe_source, lang, scheme) {
     await check_axe(d, tally, axe_source, `${where}after a round`);
 }
 
+// Run in the page: where its fixed parts stand and how they look; for each
+// of the rules, the label and the heading, whether RANGE stays on one line
+// and whether its last line holds a word alone.
+function layout(range) {
+    const of = id => document.getElementById(id);
+    const zoom = globalThis.visualViewport?.scale ?? 1;
+    const box = id => {
+        const rect = of(id).getBoundingClientRect();
+        return { left: rect.left + scrollX, top: rect.top + scrollY, right: rect.right + scrollX,
+            bottom: rect.bottom + scrollY, width: rect.width * zoom, height: rect.height * zoom };
+    };
+    const tops = (node, from, to) => {
+        const span = document.createRange();
+        span.setStart(node, from);
+        span.setEnd(node, to);
+        return [...span.getClientRects()].map(rect => rect.top);
+    };
+    const ranges = {};
+    const lone = [];
+    for (const id of ['heading', 'hint', 'label']) {
+        const node = of(id).firstChild;
+        const text = node?.textContent ?? '';
+        const at = text.indexOf(range);
+        if (id !== 'heading') {
+            const on = at < 0 ? [] : tops(node, at, at + range.length);
+            ranges[id] = at < 0 ? 'missing' : Math.max(...on) - Math.min(...on) < 1 ? 'one line' : 'broken';
+        }
+        const words = [...text.matchAll(/[^ ]+/g)];
+        if (words.length >= 2) {
+            const [before, last] = words.slice(-2).map(word => tops(node, word.index, word.index + word[0].length));
+            if (last[0] - before.at(-1) >= 1)
+                lone.push(`${id}: ${words.at(-1)[0]}`);
+        }
+    }
+    const look = id => {
+        const style = getComputedStyle(of(id));
+        return { tag: of(id).tagName, background: style.backgroundColor, color: style.color, disabled: of(id).disabled };
+    };
+    const root = document.documentElement;
+    return { scroll: root.scrollWidth, client: root.clientWidth, zoom, ranges, lone,
+        places: Object.fromEntries(['heading', 'hint', 'label', 'line', 'go'].map(id => [id, box(id)])),
+        line: box('line'), go: box('go'), again: box('again'), to_en: box('to_en'), to_de: box('to_de'),
+        go_look: look('go'), again_look: look('again'), focus: document.activeElement?.id ?? null };
+}
+
+// What layout said of the parts that must not move, before and after.
+function moved(before, after) {
+    return Object.keys(before.places).filter(id => ['left', 'top', 'right', 'bottom']
+        .some(side => Math.abs(before.places[id][side] - after.places[id][side]) >= 0.5));
+}
+
+// The checks of a round's layout that every screen makes: nothing moves
+// when the verdict shows, the ranges whole, no lone word.
+function check_layout(tally, where, before, after) {
+    const shifted = moved(before, after);
+    tally.check(`${where}: nothing moves when the verdict shows`, shifted.length === 0,
+        shifted.map(id => `${id} from ${JSON.stringify(before.places[id])} to ${JSON.stringify(after.places[id])}`).join('; '),
+        'each of the heading, the rules, the label, the field and the button where it was');
+    tally.check(`${where}: the ranges on one line`, Object.values(after.ranges).every(how => how === 'one line'),
+        JSON.stringify(after.ranges), 'each range on one line');
+    tally.check(`${where}: no heading or rule ends on a lone word`, after.lone.length === 0, JSON.stringify(after.lone), '[]');
+}
+
 // As a phone shows the page: laid out at the phone's width, which only the
 // viewport tag gives a phone's browser, no sideways scroll, and targets of
-// 44 px as the reader sees them, at the page's zoom.
+// 44 px as the reader sees them, at the page's zoom; a round played by a
+// tap where the engine's driver has touch, after which the next round is
+// the one filled button, with the focus, just below the one played.
 export async function check_phone_fit(d, tally, url, lang) {
     const width = await d.view(phone);
     await d.open(url, 16);
-    const sizes = () => d.run(() => {
-        const zoom = globalThis.visualViewport?.scale ?? 1;
-        const box = id => {
-            const rect = document.getElementById(id).getBoundingClientRect();
-            return { width: rect.width * zoom, height: rect.height * zoom };
-        };
-        const root = document.documentElement;
-        return { scroll: root.scrollWidth, client: root.clientWidth, zoom,
-            line: box('line'), go: box('go'), again: box('again') };
-    });
+    const sizes = () => d.run(layout, languages[lang].range);
     const before = await sizes();
     const where = `${lang}: phone ${width} px`;
     tally.check(`${where}: laid out at the phone's width`, before.client === width,
         `clientWidth ${before.client}`, `${width}`);
     tally.check(`${where}: no sideways scroll`, before.scroll <= before.client, `scrollWidth ${before.scroll}`, `<= ${before.client}`);
-    for (const id of ['line', 'go']) {
+    for (const id of ['line', 'go', 'to_en', 'to_de']) {
         const { width, height } = before[id];
         tally.check(`${where}: #${id} at least 44x44 as shown`, width >= 44 && height >= 44, `${width}x${height}`, '>= 44x44');
     }
     await d.type('1234567890123456789012345678901234567890');
-    await d.press('Enter');
+    const how = d.taps ? 'tap' : 'click';
+    await d.tap('#go');
     await wait_verdict(d);
     const after = await sizes();
     tally.check(`${where} after a round: no sideways scroll`, after.scroll <= after.client, `scrollWidth ${after.scroll}`, `<= ${after.client}`);
-    tally.check(`${where}: the new game link at least 44 high as shown`, after.again.height >= 44, `${after.again.height}`, '>= 44');
+    tally.check(`${where}: the next round's button at least 44x44 as shown`, after.again.width >= 44 && after.again.height >= 44,
+        `${after.again.width}x${after.again.height}`, '>= 44x44');
+    check_layout(tally, `${where} after a ${how}`, before, after);
+    const filled = before.go_look;
+    const near = after.again.top >= after.go.bottom && after.again.top - after.go.bottom <= 150 &&
+        after.again.left < after.go.right && after.again.right > after.go.left;
+    tally.check(`${where} after a ${how}: the next round a filled button with the focus, below the one played`,
+        after.again_look.tag === 'BUTTON' && after.again_look.background === filled.background &&
+        after.again_look.color === filled.color && after.focus === 'again' && near,
+        JSON.stringify({ again: after.again_look, focus: after.focus, box: after.again, go: after.go }),
+        `a button in ${filled.background} on ${filled.color}, focused, within 150 px below the one played`);
+    tally.check(`${where} after a ${how}: the button played no longer filled`,
+        after.go_look.disabled && after.go_look.background !== filled.background,
+        JSON.stringify(after.go_look), `disabled, not in ${filled.background}`);
 }
 
+// A screenshot before a round and one after, which is played by a tap on a
+// phone where the driver has touch, by a click elsewhere; the layout of the
+// round as on every screen.
 export async function shoot(d, tally, url, lang, what, file, size, line) {
     await d.view(size);
     await d.open(url, 12);
+    const before = await d.run(layout, languages[lang].range);
+    await d.screenshot(file.replace(/\.png$/, '-before.png'));
     await d.type(line);
-    await d.press('Enter');
+    const touch = size !== desktop && d.taps;
+    await (touch ? d.tap('#go') : d.click('#go'));
     await wait_verdict(d);
+    const after = await d.run(layout, languages[lang].range);
     await d.screenshot(file);
-    const png = readFileSync(file);
-    const signature = '89504e470d0a1a0a';
-    const [width, height] = png.length >= 24 ? [png.readUInt32BE(16), png.readUInt32BE(20)] : [0, 0];
-    tally.check(`${lang}: ${what} taken`, png.subarray(0, 8).toString('hex') === signature && width > 0 && height > 0,
-        `${png.length} bytes, ${width}x${height}, beginning ${png.subarray(0, 8).toString('hex')}`, 'a PNG with pixels');
+    for (const [shot, when] of [[file.replace(/\.png$/, '-before.png'), ' before a round'], [file, '']]) {
+        const png = readFileSync(shot);
+        const signature = '89504e470d0a1a0a';
+        const [width, height] = png.length >= 24 ? [png.readUInt32BE(16), png.readUInt32BE(20)] : [0, 0];
+        tally.check(`${lang}: ${what}${when} taken`, png.subarray(0, 8).toString('hex') === signature && width > 0 && height > 0,
+            `${png.length} bytes, ${width}x${height}, beginning ${png.subarray(0, 8).toString('hex')}`, 'a PNG with pixels');
+    }
+    check_layout(tally, `${lang}: ${what} after a ${touch ? 'tap' : 'click'}`, before, after);
 }
 
 // The page's own choice of language, reader_language, asked in the page for

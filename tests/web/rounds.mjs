@@ -1,7 +1,41 @@
 // The rounds that check.mjs plays: a line typed and sent in one of the
-// ways a player sends it, the verdict read, and one round only.
-import { languages } from './cases.mjs';
+// ways a player sends it, the verdict read, and one round only; the next
+// round, and the language switched by hand for it.
+import { languages, later_second, target_at } from './cases.mjs';
 import { focus_s, lost, step_s, wait_until } from './deadline.mjs';
+
+// Firefox 153 takes a key on a focused button over WebDriver BiDi, key
+// events and all, but does not press the button: there, a button that the
+// keyboard has reached is clicked.
+export async function press_button(d, selector) {
+    await d.focus(selector);
+    if (d.keys_press_buttons === false)
+        return d.click(selector);
+    await d.press('Enter');
+}
+
+// Run in the page: the focused control's role, name and description as
+// its ARIA attributes and the elements they name give them, for an engine
+// whose accessibility tree the test cannot read.
+export function aria_focused() {
+    const control = document.activeElement;
+    const of_ids = ids => (ids ?? '').split(/\s+/).filter(Boolean)
+        .map(id => document.getElementById(id)?.textContent ?? '').join(' ');
+    const name = control.getAttribute('aria-label') ??
+        (control.hasAttribute('aria-labelledby') ? of_ids(control.getAttribute('aria-labelledby')) :
+            control.labels?.[0]?.textContent ?? control.textContent);
+    return { role: control.getAttribute('role') ?? control.tagName.toLowerCase(), name,
+        description: of_ids(control.getAttribute('aria-describedby')) };
+}
+
+// The focused control as a screen reader gets it: Chromium's tree, else its
+// ARIA; a screen reader hears a space where the page keeps a range whole.
+export async function focused_read(d) {
+    const read = await d.focused_ax() ?? await d.run(aria_focused);
+    return { ...read, name: plain(read.name), description: plain(read.description) };
+}
+
+export const plain = text => (text ?? '').replace(/\s+/g, ' ').trim();
 
 export async function submit(d, way) {
     if (way === 'enter')
@@ -36,6 +70,9 @@ export function round_state(d) {
         const verdict = document.getElementById('verdict');
         const again = document.getElementById('again');
         return {
+            lang: document.documentElement.lang,
+            heading: document.getElementById('heading').textContent,
+            focus: document.activeElement?.id ?? null,
             line_disabled: document.getElementById('line').disabled,
             go_disabled: document.getElementById('go').disabled,
             again_shown: again !== null && again.getClientRects().length > 0,
@@ -68,34 +105,125 @@ export async function play_round(d, tally, url, lang, round) {
         JSON.stringify(state), `word lang de, gloss ${JSON.stringify(text.gloss[round.want])}`);
     const over = state.line_disabled && state.go_disabled && state.again_shown && state.again_focused && state.live;
     tally.check(`${lang}: ${round.name}: round over`, over, JSON.stringify(state),
-        'field and button disabled, live verdict, the new game link shown and focused');
+        'field and button disabled, live verdict, the new game button shown and focused');
     tally.check(`${lang}: ${round.name}: no policy report`, state.reports?.length === 0, JSON.stringify(state.reports), '[]');
     tally.round_ms.push(performance.now() - started);
 }
 
-// Once the verdict is in, nothing may play again; the link gives a new round.
-export async function check_new_game(d, tally, url, lang) {
-    await d.open(url, 12);
-    await d.type('7');
-    await d.press('Enter');
-    const first = await wait_verdict(d);
-    await d.click('#go').catch(() => {});
-    await d.run(() => document.getElementById('round').requestSubmit());
-    const after = await round_state(d);
-    const value = await d.run(() => document.getElementById('line').value);
-    tally.check(`${lang}: second round refused`,
-        after.verdict === first.verdict && after.line_disabled && after.go_disabled && value === '7',
-        JSON.stringify({ ...after, value }), `verdict ${JSON.stringify(first.verdict)} kept, field and button disabled`);
-    await d.focus('#again');
-    await d.follow(() => d.press('Enter'));
-    const fresh = await d.run(() => ({
+// The language switched by hand to TO, by the keyboard, on a verdict of
+// WORD shown: in place, the verdict kept with its meaning in TO, the focus
+// left on the switch.
+async function check_switch(d, tally, name, to, word) {
+    await d.run(() => { globalThis.test_same_page = true; });
+    await press_button(d, `#to_${to}`);
+    await wait_until(d, () => document.activeElement?.getAttribute('aria-pressed') === 'true', focus_s,
+        `the switch to ${to} pressed`).catch(() => {});
+    const got = { ...await round_state(d), same_page: await d.run(() => globalThis.test_same_page === true),
+        pressed: await d.run(() => [...document.querySelectorAll('#langs button')]
+            .map(button => `${button.id} ${button.getAttribute('aria-pressed')}`).join(', ')) };
+    const want_verdict = word + languages[to].gloss[word];
+    tally.check(name, got.lang === to && got.heading === languages[to].heading && got.same_page &&
+        got.verdict === want_verdict && got.focus === `to_${to}` && got.pressed.includes(`to_${to} true`),
+        JSON.stringify(got), `lang ${to}, its heading, verdict ${JSON.stringify(want_verdict)} kept, the same page, ` +
+        `focus and aria-pressed on to_${to}`);
+}
+
+function fresh_round(d) {
+    return d.run(() => ({
+        same_page: globalThis.test_same_page === true,
+        focus: document.activeElement?.id ?? null,
+        lang: document.documentElement.lang,
+        title: document.title,
         line_enabled: !document.getElementById('line').disabled,
         go_enabled: !document.getElementById('go').disabled,
         line: document.getElementById('line').value,
         verdict: document.getElementById('verdict').textContent,
         again_hidden: document.getElementById('next').hidden,
     }));
-    tally.check(`${lang}: the new game link gives a fresh round`,
-        fresh.line_enabled && fresh.go_enabled && fresh.line === '' && fresh.verdict === '' && fresh.again_hidden,
-        JSON.stringify(fresh), 'field and button enabled, empty, no verdict');
+}
+
+// Once the verdict is in, nothing may play again, an Enter held down from
+// the guess included; the button gives the next round in place, its digit
+// drawn as it begins; the language switched by hand holds for it and for
+// the page opened anew, and what the switch kept is cleared for the steps
+// after.
+export async function check_new_game(d, tally, url, lang) {
+    const other = Object.keys(languages).find(key => key !== lang);
+    try {
+        await d.open(url, 12);
+        await d.type('7');
+        await d.key_down('Enter');
+        const first = await wait_verdict(d);
+        await d.run(() => {
+            globalThis.test_same_page = true;
+            globalThis.test_repeats = 0;
+            addEventListener('keydown', event => { globalThis.test_repeats += event.repeat ? 1 : 0; }, true);
+        });
+        await wait_until(d, () => document.activeElement?.id === 'again', focus_s, 'the focus on the next round');
+        for (let i = 0; i < 3; i++)
+            await d.key_down('Enter');
+        await d.key_up('Enter');
+        await new Promise(resolve => setTimeout(resolve, 300));
+        const held = { ...await round_state(d), same_page: await d.run(() => globalThis.test_same_page === true),
+            repeats: await d.run(() => globalThis.test_repeats) };
+        // Where the driver sends a key held down as new presses, or its keys
+        // press no button, there is no key held down on a button to try.
+        const untried = d.keys_press_buttons === false ? 'the driver\'s keys press no button' :
+            held.repeats === 0 && held.same_page ? 'the driver sends no repeat of a key held down' : null;
+        if (untried)
+            tally.skip(`${lang}: an Enter held down keeps the verdict`, untried);
+        else
+            tally.check(`${lang}: an Enter held down keeps the verdict`, held.same_page && held.verdict === first.verdict,
+                JSON.stringify(held), `the same page, verdict ${JSON.stringify(first.verdict)} kept`);
+        await d.click('#go').catch(() => {});
+        await d.run(() => document.getElementById('round').requestSubmit());
+        const after = await round_state(d);
+        const value = await d.run(() => document.getElementById('line').value);
+        tally.check(`${lang}: second round refused`,
+            after.verdict === first.verdict && after.line_disabled && after.go_disabled && value === '7',
+            JSON.stringify({ ...after, value }), `verdict ${JSON.stringify(first.verdict)} kept, field and button disabled`);
+        await check_switch(d, tally, `${lang}: the switch to ${other} in place`, other, first.word);
+        const later = later_second(12);
+        await d.move_clock(later);
+        await press_button(d, '#again');
+        await wait_until(d, () => !document.getElementById('line').disabled, focus_s, 'the next round').catch(() => {});
+        const fresh = await fresh_round(d);
+        tally.check(`${lang}: the new game gives a fresh round`,
+            fresh.line_enabled && fresh.go_enabled && fresh.line === '' && fresh.verdict === '' && fresh.again_hidden &&
+            fresh.focus === 'line' && fresh.same_page,
+            JSON.stringify(fresh), 'in place, field and button enabled, empty, the focus in the field, no verdict');
+        const words = languages[other].words;
+        tally.check(`${lang}: the language chosen holds for the next round`, fresh.lang === other && fresh.title === words.title,
+            JSON.stringify(fresh), `lang ${other}, title ${JSON.stringify(words.title)}`);
+        await d.type(String(target_at(later)));
+        await d.press('Enter');
+        const next = await wait_verdict(d);
+        tally.check(`${lang}: the new game draws its digit as it begins`, next.word === 'Richtig',
+            JSON.stringify(next.verdict), `Richtig for ${target_at(later)}, the digit at ${later} s`);
+        await d.open(url, 12);
+        const again = await fresh_round(d);
+        tally.check(`${lang}: the language chosen holds when the page is opened again`,
+            again.lang === other && again.title === words.title, JSON.stringify(again), `lang ${other}`);
+        // Where the browser refuses storage, the switch still works for
+        // the page on screen.
+        await d.type('7');
+        await d.press('Enter');
+        const second = await wait_verdict(d);
+        await d.run(() => {
+            globalThis.test_set_item = Object.getOwnPropertyDescriptor(Storage.prototype, 'setItem');
+            Object.defineProperty(Storage.prototype, 'setItem', { configurable: true, writable: true,
+                value() { throw new DOMException('refused', 'SecurityError'); } });
+        });
+        await check_switch(d, tally, `${lang}: the switch back to ${lang} where storage is refused`, lang, second.word);
+        await d.run(() => {
+            Object.defineProperty(Storage.prototype, 'setItem', globalThis.test_set_item);
+            localStorage.clear();
+        });
+        await d.open(url, 12);
+        const cleared = await fresh_round(d);
+        tally.check(`${lang}: the browser's languages again once no choice is kept`, cleared.lang === lang,
+            JSON.stringify(cleared), `lang ${lang}`);
+    } finally {
+        await d.run(() => localStorage.clear()).catch(() => {});
+    }
 }
