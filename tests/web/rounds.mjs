@@ -142,6 +142,24 @@ function fresh_round(d) {
     }));
 }
 
+// The page opened anew until it speaks WANT, a few tries at most. Chromium
+// hands what a page stored to the next page by a message of its own, which
+// on a busy machine may come after that page has read its storage: a reader
+// who comes back finds the choice, as no reader comes back within a
+// millisecond. Each try more is said in the log.
+async function opened_anew(d, tally, url, what, want) {
+    let state;
+    for (let tries = 1; tries <= 10; tries++) {
+        await d.open(url, 12);
+        state = await fresh_round(d);
+        if (state.lang === want)
+            break;
+        console.log(`# ${tally.browser_name}: ${what}: opened again, as it spoke ${state.lang} (try ${tries})`);
+        await new Promise(resolve => setTimeout(resolve, 200));
+    }
+    return state;
+}
+
 // Once the verdict is in, nothing may play again, an Enter held down from
 // the guess included; the button gives the next round in place, its digit
 // drawn as it begins; the language switched by hand holds for it and for
@@ -200,8 +218,7 @@ export async function check_new_game(d, tally, url, lang) {
         const next = await wait_verdict(d);
         tally.check(`${lang}: the new game draws its digit as it begins`, next.word === 'Richtig',
             JSON.stringify(next.verdict), `Richtig for ${target_at(later)}, the digit at ${later} s`);
-        await d.open(url, 12);
-        const again = await fresh_round(d);
+        const again = await opened_anew(d, tally, url, `${lang}: the page opened again`, other);
         tally.check(`${lang}: the language chosen holds when the page is opened again`,
             again.lang === other && again.title === words.title, JSON.stringify(again), `lang ${other}`);
         // Where the browser refuses storage, the switch still works for
@@ -219,8 +236,7 @@ export async function check_new_game(d, tally, url, lang) {
             Object.defineProperty(Storage.prototype, 'setItem', globalThis.test_set_item);
             localStorage.clear();
         });
-        await d.open(url, 12);
-        const cleared = await fresh_round(d);
+        const cleared = await opened_anew(d, tally, url, `${lang}: the page opened again, nothing kept`, lang);
         tally.check(`${lang}: the browser's languages again once no choice is kept`, cleared.lang === lang,
             JSON.stringify(cleared), `lang ${lang}`);
     } finally {
