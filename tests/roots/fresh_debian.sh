@@ -173,15 +173,18 @@ echo "# the README's Play line, as root: $line"
 # digit differs, either verdict is right. The root prints the second of the
 # prompt's read, the guess, and the second of the verdict's, on standard
 # error: "round: READ GUESS DONE", each to the microsecond.
+# The root has no lib.sh: the game's digit, target_of, goes with the script.
+prompt_line="Guess a digit from 0 to 9, then press Enter:"
 # shellcheck disable=SC2016  # expanded in the root
-step play 600 'coproc game { bash -c "$1"; }
+step play 600 "$(declare -f target_of)"'
+    coproc game { bash -c "$1"; }
     # Bash forgets the name of a coprocess that has ended, not its status.
     pid=$game_PID
     while IFS= read -r -u "${game[0]}" said; do
         printf "%s\n" "$said"
-        if [ "$said" = "Guess a digit from 0 to 9, then press Enter:" ]; then
-            read_at=$EPOCHREALTIME seed=${EPOCHREALTIME%[.,]*}
-            guess=$(( (((seed % 4294967296) * 214013 + 2531011) % 4294967296 >> 16 & 32767) % 10 ))
+        if [ "$said" = "$2" ]; then
+            read_at=$EPOCHREALTIME
+            guess=$(target_of "${read_at%[.,]*}")
             printf "%s\n" "$guess" >&"${game[1]}"
         fi
     done
@@ -189,14 +192,14 @@ step play 600 'coproc game { bash -c "$1"; }
     wait "$pid"
     status=$?
     echo "round: ${read_at:-none} ${guess:-none} $done_at" >&2
-    exit $status' "$line"
+    exit $status' "$line" "$prompt_line"
 stepped play $? "the README's Play line, as root, plays"
 shown play 3
 # What make play says once the packages are in: its line that it builds,
 # make's prompt and the verdict, to the byte, the digit drawn from the clock.
 said=$(sed -n '/^Building guess\.\.\.$/,$p' "$readme/play.out"; echo .)
 said=${said%.}
-prompt=$'Building guess...\nGuess a digit from 0 to 9, then press Enter:\n'
+prompt="Building guess..."$'\n'"$prompt_line"$'\n'
 read -r read_at guess done_at < <(sed -n 's/^round: //p' "$readme/play.err")
 want=$(round_verdict "${read_at:-}" "${guess:-}" "${done_at:-}")
 echo "# the guess typed after make's prompt: ${guess:-none}; the verdict it must get: ${want:-either}"
