@@ -29,9 +29,9 @@ within 10 "$copy/release/source_tarball.sh" "$dist" >"$work/tarball.log" 2>&1 ||
 echo "a source package's description" >"$dist/guess_$version.dsc"
 echo "a source package's files" >"$dist/guess_$version.tar.xz"
 
-# cut NAME WANT: cut.sh on the copy, its status WANT (0 or 1), and where it
+# cut_copy NAME WANT: cut.sh on the copy, its status WANT (0 or 1), and where it
 # refuses, its last line, in $said.
-cut() {
+cut_copy() {
     local status
     within 10 "$copy/release/cut.sh" "$dist" >"$work/cut.out" 2>"$work/cut.err"
     status=$?
@@ -48,14 +48,14 @@ versions() {
 }
 
 kept=$copy/$release_kept/$version
-cut "release/cut.sh records the version" 0
+cut_copy "release/cut.sh records the version" 0
 holds "release/cut.sh records the version: the sums of the source tarball and the source package" \
     diff <(cd "$dist" && sha256sum "guess-$version.tar.gz" "guess_$version.dsc" "guess_$version.tar.xz") <(head -n 3 "$kept")
 holds "release/cut.sh records the version: the sums of each file of the source" \
     diff <(release_dir=$copy; source_sums) <(tail -n +4 "$kept")
 versions
 check "versions.sh passes the copy as released" "ok - the source as released" "$reported"
-cut "release/cut.sh refuses the version once it is released" 1
+cut_copy "release/cut.sh refuses the version once it is released" 1
 check "release/cut.sh refuses the version once it is released: why" \
     "cut.sh: $version is released already ($release_kept/$version): open a new version in debian/changelog" "$said"
 
@@ -64,7 +64,7 @@ versions
 check "versions.sh fails the copy, one word of its README.md changed, by the file's name" \
     "not ok - the source as released: README.md changed, with the version ($version) unchanged" "$reported"
 rm "$kept" || bail "released: no $kept to remove"
-cut "release/cut.sh refuses a tarball that is not the tree's" 1
+cut_copy "release/cut.sh refuses a tarball that is not the tree's" 1
 check "release/cut.sh refuses a tarball that is not the tree's: why" \
     "cut.sh: $dist/guess-$version.tar.gz is not this tree's source (above): make package again" "$said"
 holds "release/cut.sh refuses a tarball that is not the tree's: no sums recorded" [ ! -e "$kept" ]

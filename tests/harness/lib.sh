@@ -25,14 +25,6 @@
 #                          mirror that did not serve, a run that hung where
 #                          nothing after it can run): "Bail out! WHY", as TAP
 #                          says it, and exit 99
-#
-# A script that ends before counted or bail, by an exit or a return of its
-# own, has lost the checks it did not reach, and nothing else would say so:
-# sourcing this sets an EXIT trap that fails it, as git's test-lib.sh fails
-# an exit it did not expect (GIT_EXIT_OK), with a check of its own, "the
-# script's end", and status 1 where it would have been 0 or 77. A status
-# that already fails is kept as it is. A script that does something else
-# first, a run that is no test run, does so before it sources this.
 #   not_run WHY NAME...    each NAME a failure that says why it could not run:
 #                          the checks that a failed step before them leaves
 #                          with nothing to inspect
@@ -54,8 +46,16 @@
 # - a check behind "&&" or "||", which vanishes when the command before it
 #   fails, is rejected by tests/lint/lint.sh.
 #
-# Sourcing this defines and runs nothing, but the trace that GUESS_TRACE
-# asks for. The environment of every script that sources it:
+# A script that ends before counted or bail, by an exit or a return of its
+# own, has lost the checks it did not reach, and nothing else would say so:
+# sourcing this sets an EXIT trap that fails it, as git's test-lib.sh fails
+# an exit it did not expect (GIT_EXIT_OK), with a check of its own, "the
+# script's end", and status 1 where it would have been 0 or 77. A status
+# that already fails is kept as it is. A script that does something else
+# first, a run that is no test run, does so before it sources this.
+#
+# Sourcing this runs nothing else, but the trace that GUESS_TRACE asks for.
+# The environment of every script that sources it:
 #   GUESS_ONLY=GLOB  the checks whose names GLOB does not match (as [[ == ]]
 #                    matches, a failure's name up to its first ": ") are
 #                    reported as left out, "# SKIP not selected"; a script

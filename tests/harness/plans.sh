@@ -250,16 +250,19 @@ update() {
     done
     for shared in "${!template[@]}"; do
         read -r -a members <<<"${template[$shared]}"
-        [ "${#members[@]}" -ge 2 ] || continue
-        local most
-        most=$(for part in "${members[@]}"; do md5sum <"$work/$part.shared"; done | sort | uniq -c | sort -k1,1nr |
-            awk 'NR == 1 { print $2 }')
-        for part in "${members[@]}"; do
-            if [ "$(md5sum <"$work/$part.shared" | awk '{ print $1 }')" = "$most" ]; then
-                cp "$work/$part.shared" "$work/shared"
-                break
-            fi
-        done
+        # The list that most of them make, where two make it at least: where
+        # each makes a list of its own (the static games name the processor
+        # each plays on), each keeps a plan of its own, and there is none
+        # for ARCH.
+        local count most
+        read -r count most < <(for part in "${members[@]}"; do
+            printf '%s %s\n' "$(md5sum <"$work/$part.shared" | cut -d ' ' -f 1)" "$part"
+        done | sort -k1,1 -s | uniq -c -w 32 | sort -k1,1nr -s | awk 'NR == 1 { print $1, $3 }')
+        if [ "${count:-0}" -lt 2 ]; then
+            rm -f "$plans/$shared"
+            continue
+        fi
+        cp "$work/$most.shared" "$work/shared"
         # Where most make none, as the release's builds, there is no plan.
         if [ -s "$work/shared" ]; then cp "$work/shared" "$plans/$shared"; else rm -f "$plans/$shared"; fi
         for part in "${members[@]}"; do
