@@ -142,21 +142,17 @@ function fresh_round(d) {
     }));
 }
 
-// The page opened anew until it speaks WANT, a few tries at most. Chromium
-// hands what a page stored to the next page by a message of its own, which
-// on a busy machine may come after that page has read its storage: a reader
-// who comes back finds the choice, as no reader comes back within a
-// millisecond. Each try more is said in the log.
-async function opened_anew(d, tally, url, what, want) {
-    let state;
-    for (let tries = 1; tries <= 10; tries++) {
-        await d.open(url, 12);
-        state = await fresh_round(d);
-        if (state.lang === want)
-            break;
-        console.log(`# ${tally.browser_name}: ${what}: opened again, as it spoke ${state.lang} (try ${tries})`);
-        await new Promise(resolve => setTimeout(resolve, 200));
-    }
+// The page opened anew, where it should speak WANT. Chromium on a busy
+// machine has opened it anew with no trace of what the page before had
+// stored seconds earlier, however often it was opened again: a slip of the
+// browser's, as a Tab it drops, and so, while the step may be played again,
+// it is, in a new page; a page that keeps no choice fails it the second
+// time too.
+async function opened_anew(d, attempt, url, want) {
+    await d.open(url, 12);
+    const state = await fresh_round(d);
+    if (state.lang !== want && attempt.may_replay)
+        throw lost(`the page opened anew spoke ${state.lang}, not the ${want} kept in its storage`);
     return state;
 }
 
@@ -218,7 +214,7 @@ export async function check_new_game(d, tally, url, lang) {
         const next = await wait_verdict(d);
         tally.check(`${lang}: the new game draws its digit as it begins`, next.word === 'Richtig',
             JSON.stringify(next.verdict), `Richtig for ${target_at(later)}, the digit at ${later} s`);
-        const again = await opened_anew(d, tally, url, `${lang}: the page opened again`, other);
+        const again = await opened_anew(d, tally, url, other);
         tally.check(`${lang}: the language chosen holds when the page is opened again`,
             again.lang === other && again.title === words.title, JSON.stringify(again), `lang ${other}`);
         // Where the browser refuses storage, the switch still works for
@@ -236,7 +232,7 @@ export async function check_new_game(d, tally, url, lang) {
             Object.defineProperty(Storage.prototype, 'setItem', globalThis.test_set_item);
             localStorage.clear();
         });
-        const cleared = await opened_anew(d, tally, url, `${lang}: the page opened again, nothing kept`, lang);
+        const cleared = await opened_anew(d, tally, url, lang);
         tally.check(`${lang}: the browser's languages again once no choice is kept`, cleared.lang === lang,
             JSON.stringify(cleared), `lang ${lang}`);
     } finally {

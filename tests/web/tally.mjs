@@ -47,9 +47,10 @@ export function make_tally(browser_name) {
 // The checks of one try of a step, kept until the try is over: a try that
 // is played again leaves none, and one abandoned at its deadline, whose
 // work may still be running, makes none after it.
-export function make_attempt(tally, item) {
+export function make_attempt(tally, item, may_replay = false) {
     const lines = [];
-    const attempt = { over: false, round_ms: tally.round_ms };
+    // may_replay: a slip of the browser's (lost) still plays the step again.
+    const attempt = { over: false, round_ms: tally.round_ms, may_replay };
     attempt.check = (what, ok, got, want) => {
         if (attempt.over)
             console.log(`note: after its step: ${tally.browser_name}: ${what}`);
@@ -112,7 +113,7 @@ export async function step(tally, browser, item) {
     const { lang, step: { what, work } } = item;
     for (let tries = 2; ; tries--) {
         tally.doing = `${lang}: ${what}`;
-        const attempt = make_attempt(tally, item);
+        const attempt = make_attempt(tally, item, tries > 1);
         const running = work(browser.d, attempt);
         try {
             await within(step_s, running, '');
