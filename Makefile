@@ -100,7 +100,7 @@ CHECK_LOG := build/check
 PACKAGE_PARTS := package-source $(addprefix package-deb-,$(DEB_ARCHES)) package-rpm \
 	$(addprefix package-static-,$(STATIC)) package-windows package-wasm
 PACKAGE_CHECKS := check-web check-package-wasm check-package-binaries check-package-source \
-	$(addprefix check-package-static-,$(STATIC)) check-package-zip
+	$(addprefix check-package-static-,$(STATIC)) check-package-zip check-windows-wow64
 INSTALL_CHECKS := $(addprefix check-installed-,$(DEB_ARCHES)) $(addprefix check-installed-$(NATIVE_ARCH)-,$(OLDER_SUITES))
 # The longest first, as make starts them in this order: the other Debian,
 # the release's rebuild, which runs on one core, then the release and what
@@ -355,6 +355,13 @@ $(addprefix check-package-static-,$(STATIC)): check-package-static-%:
 check-package-zip:
 	@$(DEPS) test windows
 	GUESS_WINEPREFIX=$(CURDIR)/build/wine-packages tests/harness/under_wine.sh tests/release/packages.sh --only zip $(DIST)
+
+# The zip's guess.exe as 64-bit Windows runs it, through WoW64: in a 64-bit
+# prefix, played in full by play.sh, and its launcher.
+check-windows-wow64:
+	@$(DEPS) test windows
+	GUESS_WINEARCH=win64 GUESS_WINEPREFIX=$(CURDIR)/build/wine-wow64 tests/harness/under_wine.sh \
+		tests/release/packages.sh --only zip-wow64 $(DIST)
 
 check-package-wasm:
 	@$(DEPS) test wasi manual

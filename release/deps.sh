@@ -30,7 +30,9 @@ packages_of() {
     fuzz) echo clang libclang-rt-dev ;;
     # clang with LLVM's C++ library, and GoogleTest's sources to build for it.
     libcxx) echo clang libc++-dev libc++abi-dev googletest ;;
-    windows) echo g++-mingw-w64-i686 googletest wine wine32:i386 ;;
+    # Wine for 32-bit Windows, and wine64 for 64-bit Windows, which runs the
+    # 32-bit game through WoW64.
+    windows) echo g++-mingw-w64-i686 googletest wine wine32:i386 wine64 ;;
     # clang for WebAssembly, with WASI's C library and LLVM's C++ library and
     # runtime for it, llvm-ar, whose archives carry the index that wasm-ld
     # reads (GNU ar's does not), GoogleTest's sources to build for it, and

@@ -18,7 +18,8 @@
 #                               one on the baseline), and the x86-64 one alone in
 #                               a chroot
 #   guess-*-win32.zip           its files and CR LF text, games under Wine, and
-#                               its launcher play.cmd by wine cmd /c
+#                               its launcher play.cmd by wine cmd /c; in a
+#                               64-bit prefix too, with play.sh in full
 #   guess-VERSION.wasm          a module that asks WASI for nothing more than it
 #                               needs; play.sh under Node's WASI
 #   guess-VERSION.tgz           the npm package: its files and package.json;
@@ -44,6 +45,8 @@
 #   source     the source tarball
 #   static-ARCH  the static tarball of ARCH
 #   zip        the Windows zip (under Wine)
+#   zip-wow64  its guess.exe and launcher in a 64-bit prefix, and play.sh
+#              there (under Wine, GUESS_WINEARCH=win64)
 #   wasm       the WebAssembly module and the npm package (the page is
 #              played in browsers by tests/web/check.mjs)
 #
@@ -384,12 +387,16 @@ started() {
     fi
 }
 
+# unzipped: the Windows zip, unpacked into $work/zip, and its guess.exe, in $exe.
+unzipped() {
+    mkdir "$work/zip"
+    (cd "$work/zip" && cmake -E tar xf "$dist/guess-$version-win32.zip")
+    exe=$(find "$work/zip" -name guess.exe)
+}
+
 # check_zip: the Windows zip, its games and its launcher, under Wine.
 check_zip() {
-    zip=$dist/guess-$version-win32.zip
-    mkdir "$work/zip"
-    (cd "$work/zip" && cmake -E tar xf "$zip")
-    exe=$(find "$work/zip" -name guess.exe)
+    unzipped
     check ".zip holds guess.exe, play.cmd, README.txt and LICENSE.txt" "LICENSE.txt README.txt guess.exe play.cmd" \
         "$(find "$work/zip" -type f -printf '%f\n' | sort | tr '\n' ' ' | sed 's/ $//')"
     docs_held .zip "$(dirname "$exe")"
@@ -397,6 +404,59 @@ check_zip() {
         file=$(find "$work/zip" -name "$text")
         check ".zip's $text, every line ended in CR LF" "$(wc -l <"$file")" "$(grep -c $'\r$' "$file")"
     done
+    zip_played
+}
+
+# adopted LABEL COMMAND...: runs COMMAND, the script LABEL, which reports in
+# TAP (lib.sh), and makes each of its checks here, under its own name, so
+# that they are this part's and named as where that script runs alone; its
+# other lines are shown, led by four spaces. A status that its checks do not
+# account for (a bail, a run that hung) fails too.
+adopted() {
+    local label=$1 line kind rest name why status failures=0 hash='#'
+    shift
+    "$@" >"$work/adopted" 2>&1
+    status=$?
+    while IFS= read -r line; do
+        if [[ ! $line =~ ^(not ok|ok)\ [0-9]+\ -\ (.*)$ ]]; then
+            printf '    %s\n' "$line"
+            continue
+        fi
+        kind=${BASH_REMATCH[1]} rest=${BASH_REMATCH[2]}
+        if [ "$kind" = "not ok" ]; then
+            failures=$((failures + 1))
+            fail "${rest//\\$hash/$hash}"
+        elif [[ $rest == *" # SKIP "* ]]; then
+            name=${rest%% # SKIP *} why=${rest#* # SKIP }
+            skip "${name//\\$hash/$hash}" "${why//\\$hash/$hash}"
+        else
+            pass "${rest//\\$hash/$hash}"
+        fi
+    done <"$work/adopted"
+    if [ "$status" -ne 0 ] && [ "$status" -ne 77 ] && [ "$failures" -eq 0 ]; then
+        fail "$label's status: $status, with no check failed"
+    fi
+}
+
+# check_zip_wow64: the zip's guess.exe and its launcher as 64-bit Windows runs
+# them, in a 64-bit prefix (under_wine.sh with GUESS_WINEARCH=win64), through
+# WoW64: play.sh in full, whose checks are named as in check-windows, which
+# plays the 32-bit prefix, and the games and launcher of check_zip. What the
+# zip holds is the zip's, whatever runs it: check_zip reads it.
+check_zip_wow64() {
+    local arch syswow64=no
+    unzipped
+    arch=$(sed -n 's/^#arch=//p' "${WINEPREFIX:-}/system.reg" 2>/dev/null)
+    [ ! -d "${WINEPREFIX:-}/drive_c/windows/syswow64" ] || syswow64=yes
+    check "the Wine prefix is 64-bit Windows, by its system.reg and a syswow64 folder" "win64 yes" "${arch:-none} $syswow64"
+    adopted play.sh env GUESS_RUNNER="$(command -v wine)" GUESS_CLOCK=wall GUESS_EOL=crlf GUESS_DESCRIPTORS="$work/descriptors" \
+        bash "$tests/play/play.sh" "$exe"
+    zip_played
+}
+
+# zip_played: the zip's guess.exe, in $exe, played under Wine, and its
+# launcher.
+zip_played() {
     deadline_init "$work/descriptors" wine
     measure_factor "$exe" </dev/null 2>"$work/err"
     started ".zip's guess.exe" $?
@@ -542,7 +602,8 @@ check_wasm() {
 case $only in
 '') check_binaries; check_source; check_static; check_zip; check_wasm ;;
 binaries | source | zip | wasm) "check_$only" ;;
+zip-wow64) check_zip_wow64 ;;
 static-*) check_static "${only#static-}" ;;
-*) bail "packages.sh: no part '$only' (binaries, source, static-ARCH, zip, wasm)" ;;
+*) bail "packages.sh: no part '$only' (binaries, source, static-ARCH, zip, zip-wow64, wasm)" ;;
 esac
 counted "packages${only:+ $only}"
