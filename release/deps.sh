@@ -69,8 +69,9 @@ packages_of() {
     docs) echo linkchecker ;;
     # man, which reads the manual page as its readers do.
     manual) echo man-db ;;
-    # The scripts, checked.
-    lint) echo shellcheck ;;
+    # The scripts, checked: shellcheck, and the syntax trees that shfmt
+    # parses them into, read by Node.
+    lint) echo shellcheck shfmt nodejs ;;
     *) bail "no group '$1' (build, test, fuzz, libcxx, windows, wasi, browsers, web, cross, debcross, package, reproducible, bench, debian, docs, manual, lint)" ;;
     esac
 }

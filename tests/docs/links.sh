@@ -55,7 +55,10 @@ else
 fi
 # 1 is for a broken link or a warning (such as "not parseable" for each
 # Markdown file, which its plugin reads all the same); more is its own fault.
-[ "$status" -le 1 ] || { cat linkchecker.err; fail "linkchecker ended with status $status"; }
+if [ "$status" -gt 1 ]; then
+    cat linkchecker.err
+    fail "linkchecker ended with status $status"
+fi
 
 # headings FILE: the id of each of its headings, one a line, as GitHub
 # makes them: lower case, every character but a letter, a digit, "_", "-"

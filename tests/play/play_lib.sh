@@ -56,11 +56,14 @@ play_init() {
     [ ${#runner[@]} -eq 0 ] || echo "play: runs under: ${runner[*]}"
 
     deadline_init "$descriptors" "${runner[@]}"
-    play_given "empty input" measure_factor "$guess" </dev/null 2>"$work/err" || {
-        no_hang "start-up, timed for the deadlines" $?
+    local started
+    play_given "empty input" measure_factor "$guess" </dev/null 2>"$work/err"
+    started=$?
+    if [ "$started" -ne 0 ]; then
+        no_hang "start-up, timed for the deadlines" "$started"
         fail "start-up, timed for the deadlines: $(cat "$work/err")"
         stop "the runner's start-up could not be timed, and every deadline depends on it"
-    }
+    fi
 }
 
 # stop WHY: the checks so far, counted, and the end of the script, a hard
@@ -179,11 +182,11 @@ readings() {
 declare -A reading_lines=()
 reading() {
     local line n=0
-    if [ -z "${reading_lines[$2:1]+set}" ]; then
-        while IFS= read -r line; do reading_lines[$2:$((++n))]=$line; done < <(readings "$2")
+    if [ -z "${reading_lines["$2:1"]+set}" ]; then
+        while IFS= read -r line; do reading_lines["$2:$((++n))"]=$line; done < <(readings "$2")
     fi
     # shellcheck disable=SC2034  # the caller's, which it reads
-    IFS='|' read -r name value format <<<"${reading_lines[$2:$1]-}"
+    IFS='|' read -r name value format <<<"${reading_lines["$2:$1"]-}"
 }
 
 # known_target CLOCK TARGET SECOND: a clock whose target is known, a frozen

@@ -44,8 +44,16 @@ what=${1:?$usage}
 if [ "$what" = compare ]; then
     control=$(realpath "${2:?$usage}")
     out=$(realpath "${3:?$usage}")
-    [ -s "$control/SHA256SUMS" ] || { fail "no release in $control to compare with"; counted reproducible; exit; }
-    [ -f "$out/left-out" ] || { fail "no experiment in $out to compare with (reproducible.sh build)"; counted reproducible; exit; }
+    if [ ! -s "$control/SHA256SUMS" ]; then
+        fail "no release in $control to compare with"
+        counted reproducible
+        exit
+    fi
+    if [ ! -f "$out/left-out" ]; then
+        fail "no experiment in $out to compare with (reproducible.sh build)"
+        counted reproducible
+        exit
+    fi
     mapfile -t left_out <"$out/left-out"
     for difference in "${left_out[@]}"; do echo "reproducible: left out, $difference"; done
     for name in $( (ls "$control"; ls "$out/dist") | LC_ALL=C sort -u); do
