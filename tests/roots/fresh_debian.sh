@@ -36,6 +36,7 @@ root=$top/root
 
 . "$src/tests/roots/fresh_root.sh"
 fresh_root_top fresh_debian "$top"
+fresh_root_machine fresh_debian tests/roots/fresh_debian.sh || bail "the machine's lock not taken"
 
 cleanup
 mkdir -p "$top"
