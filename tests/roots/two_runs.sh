@@ -5,7 +5,8 @@
 # roots by mmdebstrap), make check-installed-ARCH for a foreign architecture
 # and for the machine's own, side by side, both copies started at once from
 # this shell, in its process group, as a CI host starts two jobs: each must
-# pass. Then what keeps them apart, each alone: a hangup that mmdebstrap
+# pass, and the kernel's binfmt_misc handlers, one set for the whole
+# machine, must be as they were, though the foreign root installs qemu. Then what keeps them apart, each alone: a hangup that mmdebstrap
 # sends its process group, as it does where it fails, ends no run beside it;
 # and a run that needs the machine alone (.ci/run) waits for the one that
 # holds it, saying so, goes on once it has ended, and what the holder
@@ -38,6 +39,13 @@ for clone in a b; do
         bail "no copy $clone of the source and $dist"
     fi
 done
+# binfmts: the kernel's binfmt_misc handlers, and where it is mounted.
+binfmts() {
+    grep binfmt_misc /proc/mounts
+    ls /proc/sys/fs/binfmt_misc 2>/dev/null
+    echo "(end)"
+}
+handlers=$(binfmts)
 began=$SECONDS
 for clone in a b; do
     GUESS_ROOT_CACHE=$work/$clone-cache make -C "$work/$clone" -j2 -o package "check-installed-$foreign" \
@@ -56,6 +64,7 @@ for clone in a b; do
     grep -E '^(installed: .*: exit |fresh root: .* made in )' "$work/$clone.log" | sed "s/^/# $clone: /"
     check "copy $clone: check-installed of a foreign .deb and the native one, beside copy $other's" 0 "${statuses[$clone]}"
 done
+check "the machine's binfmt_misc handlers, as they were" "$handlers" "$(binfmts)"
 
 # A hangup of mmdebstrap's group, where a stand-in mmdebstrap sends one as
 # it starts: fresh_root_make fails, and this shell, which would be in that
