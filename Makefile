@@ -201,7 +201,10 @@ endif
 $(foreach p,$(RUN_PARTS),$(eval part/$(p): $(addprefix part/,$(call needs_in_check,$(p)))))
 ifeq ($(IN_CHECK),)
 $(foreach v,$(filter NEEDS_%,$(.VARIABLES)),$(if $(filter file,$(origin $(v))),$(eval $(v:NEEDS_%=%): $($(v)))))
-# Under make -j the parts would each ask apt at once: one asks for them all first.
+# The release's shell reads the version through cmake as it starts, so
+# what a release file's target needs is installed (or named) before it, by
+# package-deps in make's own shell; and under make -j the parts would each
+# ask apt at once, so one asks for them all.
 $(PACKAGE_PARTS): package-deps
 endif
 
@@ -300,35 +303,47 @@ package:
 	cd $(DIST) && LC_ALL=C ls | grep -vx SHA256SUMS | LC_ALL=C xargs sha256sum >SHA256SUMS
 
 release-cut:
+	@$(DEPS) version
 	release/cut.sh $(DIST)
 
+# What each release file's target needs (release/deps.sh's groups). Made
+# alone, as make package-source, a part's package-deps asks for its own and
+# what it waits for; with any other goal, for every part's.
+DEPS_package-source := version
+$(foreach a,$(DEB_ARCHES),$(eval DEPS_package-deb-$(a) := build test package $(if $(filter-out $(NATIVE_ARCH),$(a)),debcross)))
+DEPS_package-rpm := build test package
+$(foreach a,$(STATIC),$(eval DEPS_package-static-$(a) := build cross))
+DEPS_package-windows := build windows
+DEPS_package-wasm := build wasi
+PACKAGE_GOALS := $(if $(filter-out $(PACKAGE_PARTS),$(MAKECMDGOALS)),$(PACKAGE_PARTS),$(MAKECMDGOALS))
+package-deps: SHELL = /bin/sh
 package-deps:
-	@$(DEPS) build test windows wasi cross debcross package
+	@$(DEPS) $(foreach p,$(sort $(PACKAGE_GOALS) $(foreach g,$(PACKAGE_GOALS),$(NEEDS_$(g)))),$(DEPS_$(p)))
 
 package-source:
-	@$(DEPS) package
+	@$(DEPS) $(DEPS_$@)
 	release/source_tarball.sh build/source
 
 $(addprefix package-deb-,$(DEB_ARCHES)): package-deb-%:
-	@$(DEPS) build test package $(if $(filter-out $(NATIVE_ARCH),$*),debcross)
+	@$(DEPS) $(DEPS_$@)
 	release/deb.sh build/deb/$* $*
 
 package-rpm:
-	@$(DEPS) build test package
+	@$(DEPS) $(DEPS_$@)
 	release/rpm.sh build/rpm build/source/guess-$(VERSION).tar.gz $(if $(filter nocheck,$(DEB_BUILD_OPTIONS)),--nocheck)
 
 $(addprefix package-static-,$(STATIC)): package-static-%:
-	@$(DEPS) build cross
+	@$(DEPS) $(DEPS_$@)
 	GUESS_WERROR=$(WERROR) release/static.sh build/static $*
 
 package-windows:
-	@$(DEPS) build windows
+	@$(DEPS) $(DEPS_$@)
 	cmake --preset windows -B build/package-windows -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=OFF
 	cmake --build build/package-windows --parallel --target guess
 	cd build/package-windows && cpack
 
 package-wasm:
-	@$(DEPS) build wasi
+	@$(DEPS) $(DEPS_$@)
 	GUESS_WERROR=$(WERROR) release/wasm.sh build/wasm
 
 # Every file of the release, checked, each kind a part of its own: lintian
@@ -392,11 +407,11 @@ check-packages: $(PACKAGE_CHECKS)
 # $(DIST), since it needs nothing of it, into build/reproducible; then the
 # two compared to the byte.
 package-experiment: build/host-libs/unpacked
-	@$(DEPS) package reproducible
+	@$(DEPS) version package reproducible
 	tests/release/reproducible.sh build . build/reproducible
 
 check-reproducible:
-	@$(DEPS) package reproducible
+	@$(DEPS) version package reproducible
 	tests/release/reproducible.sh compare $(DIST) build/reproducible
 
 # Each .deb as its user gets it, in a fresh minimal root of Debian 13 of its

@@ -12,7 +12,7 @@
 #
 # With --list, it names the groups' packages, one a line, and installs none.
 #
-# usage: release/deps.sh [--list] GROUP...   (build, test, fuzz, libcxx, windows, wasi, browsers, web, cross, debcross, package, reproducible, bench, debian, docs, manual, lint)
+# usage: release/deps.sh [--list] GROUP...   (version, build, test, fuzz, libcxx, windows, wasi, browsers, web, cross, debcross, package, reproducible, bench, debian, docs, manual, lint)
 set -eu
 
 # bail WHY: a hard error: its reason on a line of its own, status 99.
@@ -23,6 +23,9 @@ bail() {
 
 packages_of() {
     case $1 in
+    # What reads the release's version, which every release file's target
+    # reads first: CMake, whose cmake/changelog.cmake is the one reading.
+    version) echo cmake ;;
     build) echo cmake make g++ ;;
     # ccache, which the test presets compile through where it is there.
     test) echo libgtest-dev libfaketime time ccache ;;
@@ -72,7 +75,7 @@ packages_of() {
     # The scripts, checked: shellcheck, and the syntax trees that shfmt
     # parses them into, read by Node.
     lint) echo shellcheck shfmt nodejs ;;
-    *) bail "no group '$1' (build, test, fuzz, libcxx, windows, wasi, browsers, web, cross, debcross, package, reproducible, bench, debian, docs, manual, lint)" ;;
+    *) bail "no group '$1' (version, build, test, fuzz, libcxx, windows, wasi, browsers, web, cross, debcross, package, reproducible, bench, debian, docs, manual, lint)" ;;
     esac
 }
 
@@ -162,16 +165,21 @@ have_fuzzer() {
 # each system names its packages its own way; the groups that are made with
 # Debian's own packages and tools, by their Debian names, are named as such.
 without_dpkg() {
-    local group version list='' needed=() debian_only=()
+    local group version list='' cmake_looked='' needed=() debian_only=()
     for group in $(printf '%s\n' "$@" | awk '!seen[$0]++'); do
         case $group in
-        build)
-            version=$(cmake_version)
-            if [ -z "$version" ]; then
-                needed+=("cmake")
-            elif [ "${version%.*}" -lt 3 ] || { [ "${version%.*}" -eq 3 ] && [ "${version#*.}" -lt 25 ]; }; then
-                needed+=("cmake 3.25 or later (this one is $version)")
+        version | build)
+            # Both need cmake: it is looked at once.
+            if [ -z "$cmake_looked" ]; then
+                cmake_looked=yes
+                version=$(cmake_version)
+                if [ -z "$version" ]; then
+                    needed+=("cmake")
+                elif [ "${version%.*}" -lt 3 ] || { [ "${version%.*}" -eq 3 ] && [ "${version#*.}" -lt 25 ]; }; then
+                    needed+=("cmake 3.25 or later (this one is $version)")
+                fi
             fi
+            [ "$group" = build ] || continue
             have gmake || have make || needed+=("make")
             have_cxx || needed+=("a C++ compiler (g++ or clang++)")
             ;;

@@ -36,6 +36,7 @@ root=$top/root
 
 . "$src/tests/roots/fresh_root.sh"
 fresh_root_top fresh_debian "$top"
+fresh_root_machine fresh_debian tests/roots/fresh_debian.sh || bail "the machine's lock not taken"
 
 cleanup
 mkdir -p "$top"
@@ -94,14 +95,23 @@ readme=$top/readme
 mkdir -p "$readme" || bail "no folder $readme"
 # step NAME SECONDS SCRIPT [ARG...]: SCRIPT run in the root's copy of the
 # source under a deadline of SECONDS, its output in $readme/NAME.out and .err;
-# its status, 124 where it ran out of time.
+# its status, 124 where it ran out of time. The root is $step_root, where set.
 step() {
     local name=$1 seconds=$2 script=$3
     shift 3
     # shellcheck disable=SC2016  # expanded in the root
-    fresh_root_run "$root" 'cd /root/guess || exit 99; seconds=$1; shift; exec timeout -k 10 "$seconds" bash -c "$@"' \
+    fresh_root_run "${step_root:-$root}" 'cd /root/guess || exit 99; seconds=$1; shift; exec timeout -k 10 "$seconds" bash -c "$@"' \
         "$seconds" "$script" "$name" "$@" >"$readme/$name.out" 2>"$readme/$name.err"
 }
+# as_user: the script of a step that runs make with its arguments as nobody,
+# in a copy of the source that it owns, with no standard input; status 99
+# where the copy could not be made.
+# shellcheck disable=SC2016  # expanded in the root
+as_user='rm -rf /tmp/guess-user && cp -a . /tmp/guess-user && chown -R nobody:nogroup /tmp/guess-user || exit 99
+    cd /tmp/guess-user && setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/tmp/guess-user make "$@" </dev/null
+    status=$?
+    cd / && rm -rf /tmp/guess-user
+    exit $status'
 # shown NAME [LINES]: a step's output, for the log, each line a TAP comment:
 # its last LINES of standard output where given, else all, and its errors.
 shown() {
@@ -140,12 +150,7 @@ stepped make $? "apt-get update && apt-get install -y make, as root, before anyt
 # make, by deps.sh's own list.
 needed=$("$src/release/deps.sh" --list build | grep -vx make | tr '\n' ' ')
 needed=${needed% }
-# shellcheck disable=SC2016  # expanded in the root
-step user 120 'rm -rf /tmp/guess-user && cp -a . /tmp/guess-user && chown -R nobody:nogroup /tmp/guess-user || exit 99
-    cd /tmp/guess-user && setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/tmp/guess-user make play </dev/null
-    status=$?
-    cd / && rm -rf /tmp/guess-user
-    exit $status'
+step user 120 "$as_user" play
 status=$?
 shown user
 case $status in
@@ -207,6 +212,50 @@ case $said in
 "${prompt}${want:-Richtig}"$'\n' | "${prompt}${want:-Falsch}"$'\n') pass "$suite: the README's Play line ends in make's prompt and the clock's verdict, to the byte" ;;
 *) fail "$suite: the README's Play line ends in make's prompt and the clock's verdict, to the byte: got $(printf %q "$said"), want ${want:-either verdict}" ;;
 esac
+
+# The release's targets as a packager meets them on a Debian with make
+# alone, in a second fresh root, as what they install is not the Play
+# line's to install, nor make check's: each reads the version through cmake
+# (cmake/changelog.cmake), and as another user names what it needs, cmake
+# among it, and the apt-get line, before anything calls cmake; as root, make
+# package-source installs cmake and makes the source tarball.
+released=$(date +%s)
+step_root=$top/release-root
+fresh_root_make "$suite" "$step_root" || bail "no second fresh root of $suite made"
+fresh_root_debs_in "$step_root" || bail "the download cache's packages not copied into the second root"
+copy_source "$step_root/root/guess"
+step release-make 300 'apt-get update && apt-get install -y make'
+stepped release-make $? "apt-get update && apt-get install -y make, as root, in a second fresh root"
+native=$(dpkg --print-architecture)
+first_static=$(awk '!/^#/ && NF { print $1; exit }' "$src/release/platforms")
+for target in package-source package "package-deb-$native" package-rpm "package-static-$first_static" package-windows \
+    package-wasm check-package-source; do
+    step "release-$target" 120 "$as_user" "$target"
+    status=$?
+    [ "$status" -ne 99 ] || bail "the source not copied for another user in the second fresh $suite root"
+    if [ "$status" -eq 0 ] || ! grep -qE '^Missing Debian packages: (.* )?cmake( |$)' "$readme/release-$target.err" ||
+        grep -q 'command not found' "$readme/release-$target.err"; then
+        shown "release-$target"
+        fail "$suite: make $target as another user, with make alone installed, names cmake before it calls it: status $status"
+    else
+        pass "$suite: make $target as another user, with make alone installed, names cmake before it calls it"
+    fi
+done
+holds "$suite: make package-source as another user names cmake alone" \
+    grep -qxF "Missing Debian packages: cmake" "$readme/release-package-source.err"
+holds "$suite: make package-source as another user names the apt-get line for it" \
+    grep -qxF "  apt-get update && apt-get install --no-install-recommends cmake" "$readme/release-package-source.err"
+step release-root 300 'make package-source'
+stepped release-root $? "make package-source as root, with make alone installed"
+holds "$suite: make package-source as root installs cmake" grep -qxF "Installing Debian packages: cmake" "$readme/release-root.out"
+tarball=$step_root/root/guess/build/source/guess-$release_version.tar.gz
+# tar_holds TARBALL NAME: true where TARBALL holds NAME.
+tar_holds() { tar -tzf "$1" | grep -qxF "$2"; }
+holds "$suite: make package-source as root makes the source tarball" tar_holds "$tarball" "guess-$release_version/Makefile"
+rm -rf --one-file-system "$step_root"
+unset step_root
+echo "fresh_debian: the release's targets in a second fresh root took $(($(date +%s) - released)) s"
+
 # make check from the copy as it came, not from the build that play left.
 rm -rf "$root/root/guess/build"
 echo "fresh_debian: the README's Play line, and make play as another user, took $(($(date +%s) - played)) s"

@@ -16,6 +16,10 @@
 #                                it downloaded kept, for the next root
 #   fresh_root_versions SUITE PKG...   "PKG VERSION" for each, the version
 #                                that a fresh root of SUITE installs
+#   fresh_root_machine WHO [NAME]   waits, saying so (WHO leads the line),
+#                                while another run that needs the machine
+#                                alone holds it, and then holds it, as NAME
+#                                (WHO unless given), until this run ends
 # The mounts are made in a mount namespace of the run's own, and unmounted as
 # the run ends, whatever way it ends; the caller removes ROOT with
 # rm --one-file-system.
@@ -126,7 +130,7 @@ fresh_root_make() {
     # would otherwise make the caller's so.
     if [ -z "$fresh_root_cache" ]; then
         echo "fresh root: a minimal $suite from ${sources[0]}"
-        fresh_root_unshare mmdebstrap "${fresh_root_options[@]}" "$@" "$suite" "$root" "${sources[@]}" || return 2
+        fresh_root_mmdebstrap "${fresh_root_options[@]}" "$@" "$suite" "$root" "${sources[@]}" || return 2
         return 0
     fi
     base=$fresh_root_cache/base/$suite-$key.tar
@@ -135,7 +139,7 @@ fresh_root_make() {
         flock 9 || exit 2
         if [ ! -f "$base" ]; then
             echo "fresh root: a minimal $suite from ${sources[0]}, made once into $base"
-            fresh_root_unshare mmdebstrap "${fresh_root_options[@]}" "$@" "$suite" "$base.new.tar" "${sources[@]}" &&
+            fresh_root_mmdebstrap "${fresh_root_options[@]}" "$@" "$suite" "$base.new.tar" "${sources[@]}" &&
                 mv "$base.new.tar" "$base" || { rm -f "$base.new.tar"; exit 2; }
             echo "fresh root: $base made in $((SECONDS - began)) s"
         fi
@@ -197,8 +201,38 @@ fresh_root_versions() {
 # the kernel will not change its propagation (so neither will unshare
 # --propagation private): the namespace then keeps the caller's, in which a
 # mount under a shared mount is seen outside too.
-fresh_root_unshare() {
-    unshare --mount --propagation unchanged -- sh -c 'mount --make-rprivate / 2>/dev/null; exec "$@"' sh "$@"
+fresh_root_private=(unshare --mount --propagation unchanged -- sh -c 'mount --make-rprivate / 2>/dev/null; exec "$@"' sh)
+fresh_root_unshare() { "${fresh_root_private[@]}" "$@"; }
+
+# mmdebstrap so, and in a process group of its own: where it fails (a
+# mirror that did not answer will do), it ends every process of its group
+# by a hangup (kill HUP => -getpgrp()), which would be the caller's: the
+# parts of a make beside it, and a run started from the same shell. A
+# signal that ends the caller ends it too.
+fresh_root_mmdebstrap() (
+    setsid --wait "${fresh_root_private[@]}" mmdebstrap "$@" &
+    pid=$!
+    trap 'kill -TERM -- "-$pid" 2>/dev/null; exit 130' INT TERM HUP
+    wait "$pid"
+)
+
+# What no two runs can share: the machine's apt, and the disk that two roots
+# of make check take (doc/testing.md#two-runs-on-one-machine). A run holds the lock
+# (GUESS_MACHINE_LOCK, else /run/lock/guess-debian-roots.lock), which names
+# it, until it and all it started have ended, and what it starts goes on at
+# once (GUESS_MACHINE_HELD); another waits for it, saying so, and never
+# fails for it. The roots' own processes do not hold it.
+fresh_root_machine() {
+    local lock=${GUESS_MACHINE_LOCK:-/run/lock/guess-debian-roots.lock} holder
+    [ -z "${GUESS_MACHINE_HELD:-}" ] || return 0
+    exec 8>>"$lock" || return 2
+    if ! flock -n 8; then
+        read -r holder <"$lock" || holder=
+        echo "$1: waiting for the other run of ${holder#* } (pid ${holder%% *}) to end"
+        flock 8 || return 2
+    fi
+    echo "$$ ${2:-$1}" >"$lock"
+    export GUESS_MACHINE_HELD=$$
 }
 
 # ROOT is bound onto itself first: in the root, / is then a mount point, whose
@@ -231,6 +265,6 @@ fresh_root_run() {
             cache=
         fi
         chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-            HOME=/root CI="${CI:-}" GUESS_ROOT_CACHE="$cache" "${compiled[@]}" bash -c "$script" script "$@"
+            HOME=/root CI="${CI:-}" GUESS_ROOT_CACHE="$cache" "${compiled[@]}" bash -c "$script" script "$@" 8>&-
     ' fresh_root "$@" </dev/null
 }
