@@ -49,7 +49,8 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { desktop, language_lists, languages, make_cases, phone_shot, ways } from './cases.mjs';
 import { helper, run_s, deadline, first_line } from './deadline.mjs';
 import { chromium_launcher, firefox_launcher, kill_group, make_holder, webkit_launcher } from './drivers.mjs';
-import { check_axe_both, check_languages, check_phone_fit, check_policy, check_words, listen_for_page, shoot } from './page.mjs';
+import { check_axe_both, check_languages, check_large_text, check_phone_fit, check_policy, check_switch_still, check_words,
+    large_widths, listen_for_page, shoot } from './page.mjs';
 import { check_new_game, play_round } from './rounds.mjs';
 import { abandon, run_browser, selects, summary, tap, taps_made, make_tally } from './tally.mjs';
 
@@ -67,6 +68,7 @@ function language_steps(spec, lang, first, cases, url, out_dir, axe_source, serv
             work: (d, t) => check_languages(d, t, url, lang) }] : []),
         ...cases.map(round => ({ what: round.name, checks: 5, work: (d, t) => play_round(d, t, url, lang, round) })),
         { what: 'new game', checks: 9, work: (d, t) => check_new_game(d, t, url, lang) },
+        { what: 'the switch holds still', checks: 3, work: (d, t) => check_switch_still(d, t, url, lang) },
         { what: 'policy', checks: 2, work: (d, t) => check_policy(d, t, url, lang, server) },
         { what: 'phone fit', checks: 13, work: (d, t) => check_phone_fit(d, t, url, lang) },
         shot('phone screenshot', 'phone', phone_shot, '7'),
@@ -75,16 +77,30 @@ function language_steps(spec, lang, first, cases, url, out_dir, axe_source, serv
             work: (d, t) => check_axe_both(d, t, url, axe_source, lang, scheme) })),
         spec.schemes.includes('dark') ? shot('dark phone screenshot', 'phone-dark', phone_shot, '7') :
             { what: 'axe, dark scheme', checks: 1, skip: `${name} is driven where no colour scheme can be emulated` },
+        ...large_sizes.map(px => spec.large_text ? { what: `large text at ${px} px`, font: px,
+            checks: 8 * large_widths.length, work: (d, t) => check_large_text(d, t, url, lang, px,
+                width => path.join(out_dir, `${name}-${lang}-text-${px}-${width}.png`)) } :
+            { what: `large text at ${px} px`, checks: 1, skip: `${name} has no default text size that its driver can set` }),
     ];
 }
 
-// Half the rounds in each language: the game reads the same either way, and
-// each language sees every way of playing.
+// The browser's default text as a phone's settings make it large: 24 px,
+// and 32 px, a phone's largest.
+const large_sizes = [24, 32];
+
+// About half the rounds in each language, as each round's name decides:
+// the game reads the same either way, and each language sees every way of
+// playing, or the table is at fault.
 function browser_plan(spec, url, out_dir, axe_source, server, page_text) {
     const cases = make_cases();
     const langs = Object.keys(languages);
+    for (const lang of langs) {
+        const unseen = ways.filter(way => !cases.some(round => round.lang === lang && round.way === way));
+        if (unseen.length > 0)
+            throw new Error(`no round in ${lang} is played by ${unseen.join(', ')}: the rounds' names choose too few ways`);
+    }
     return langs.flatMap((lang, i) =>
-        language_steps(spec, lang, i === 0, cases.filter((_, n) => Math.floor(n / ways.length) % langs.length === i),
+        language_steps(spec, lang, i === 0, cases.filter(round => round.lang === lang),
             url, out_dir, axe_source, server, page_text)
             .map(step => ({ lang, step, label: `${spec.name}: ${lang}: ${step.what}`, done: false })));
 }
@@ -140,8 +156,8 @@ async function main() {
     // MiniBrowser takes one only when it starts, so Firefox and WebKit are
     // checked in their own scheme and Chromium in both.
     const specs = [
-        { name: 'chromium', launch: chromium_launcher(scratch), schemes: ['light', 'dark'] },
-        { name: 'firefox', launch: firefox_launcher(scratch), schemes: [null] },
+        { name: 'chromium', launch: chromium_launcher(scratch), schemes: ['light', 'dark'], large_text: true },
+        { name: 'firefox', launch: firefox_launcher(scratch), schemes: [null], large_text: true },
         { name: 'webkit', launch: webkit_launcher(scratch), schemes: [null] },
     ];
     const only = process.env.ENGINES ? process.env.ENGINES.split(',') : null;

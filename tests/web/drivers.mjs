@@ -278,10 +278,11 @@ export const multiarch = (() => {
 // started in its place. Puppeteer's own timeouts, for the start, each call
 // of the protocol and each wait, are the wall's: all are off, and the step's
 // deadline, which is the helper's, ends whatever hangs.
-export async function puppeteer_browser(options, lang, is_chromium) {
+export async function puppeteer_browser(options, lang, is_chromium, prepare = () => {}) {
     const start = async () => {
-        const browser = await puppeteer.launch({ ...options, userDataDir: mkdtempSync(options.userDataDir),
-            timeout: 0, protocolTimeout: 0 });
+        const userDataDir = mkdtempSync(options.userDataDir);
+        prepare(userDataDir);
+        const browser = await puppeteer.launch({ ...options, userDataDir, timeout: 0, protocolTimeout: 0 });
         const page = is_chromium ? await browser.newPage() : (await browser.pages())[0];
         page.setDefaultTimeout(0);
         return { browser, d: puppeteer_driver(page, is_chromium) };
@@ -299,8 +300,20 @@ export async function puppeteer_browser(options, lang, is_chromium) {
     return handle;
 }
 
+// Chromium's default text size as its settings keep it, in the profile's
+// preferences, where a reader's choice of text size goes.
+export function chromium_font(font) {
+    return dir => {
+        if (!font)
+            return;
+        mkdirSync(path.join(dir, 'Default'));
+        writeFileSync(path.join(dir, 'Default', 'Preferences'),
+            JSON.stringify({ webkit: { webprefs: { default_font_size: font } } }));
+    };
+}
+
 export function chromium_launcher(scratch) {
-    return lang => {
+    return (lang, ctl, font) => {
         const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
             '--disable-component-update', '--disable-sync', `--lang=${languages[lang].browser}`,
             `--accept-lang=${languages[lang].browsers}`];
@@ -313,12 +326,12 @@ export function chromium_launcher(scratch) {
             headless: true,
             userDataDir: path.join(scratch, 'chromium-'),
             args,
-        }, lang, true);
+        }, lang, true, chromium_font(font));
     };
 }
 
 export function firefox_launcher(scratch) {
-    return lang => puppeteer_browser({
+    return (lang, ctl, font) => puppeteer_browser({
         browser: 'firefox',
         executablePath: find_program(process.env.FIREFOX, ['firefox-esr', 'firefox']),
         headless: true,
@@ -331,6 +344,9 @@ export function firefox_launcher(scratch) {
             // The viewport tag, as Firefox for Android and its own phone
             // view take it.
             'dom.meta-viewport.enabled': true,
+            // The default text size, as its settings set it for the
+            // languages written in the Latin alphabet.
+            ...(font ? { 'font.size.variable.x-western': font } : {}),
         },
     }, lang, false);
 }

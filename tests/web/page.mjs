@@ -3,7 +3,8 @@
 import { readFileSync } from 'node:fs';
 import { createServer as createHttpServer } from 'node:http';
 import { desktop, language_lists, languages, phone, switch_names } from './cases.mjs';
-import { focused_read, plain, wait_verdict } from './rounds.mjs';
+import { focus_s, wait_until } from './deadline.mjs';
+import { focused_read, plain, press_button, wait_verdict } from './rounds.mjs';
 
 // Run in the page: every text that it shows or gives a screen reader, by
 // what it is, and any other, which none of the languages' words would hold.
@@ -150,7 +151,7 @@ export async function check_policy(d, tally, url, lang, server) {
 export async function check_axe(d, tally, axe_source, when) {
     await d.run_source(axe_source);
     const found = await d.run(() => globalThis.axe.run(document, {
-        runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa'] },
+        runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'best-practice'] },
     }).then(result => ({
         violations: result.violations.map(v => `${v.id} at ${v.nodes.map(n => n.target.join(' ')).join(', ')}`),
         passes: result.passes.length,
@@ -175,7 +176,7 @@ export async function check_axe_both(d, tally, url, axe_source, lang, scheme) {
 // of the rules, the label and the heading, whether RANGE stays on one line
 // and whether its last line holds a word alone.
 function layout(range) {
-    const of = id => document.getElementById(id);
+    const of = id => document.getElementById(id) ?? document.querySelector(id);
     const zoom = globalThis.visualViewport?.scale ?? 1;
     const box = id => {
         const rect = of(id).getBoundingClientRect();
@@ -211,7 +212,7 @@ function layout(range) {
     };
     const root = document.documentElement;
     return { scroll: root.scrollWidth, client: root.clientWidth, zoom, ranges, lone,
-        places: Object.fromEntries(['heading', 'hint', 'label', 'line', 'go'].map(id => [id, box(id)])),
+        places: Object.fromEntries(['heading', 'hint', 'label', 'line', 'go', 'next', 'footer'].map(id => [id, box(id)])),
         line: box('line'), go: box('go'), again: box('again'), to_en: box('to_en'), to_de: box('to_de'),
         go_look: look('go'), again_look: look('again'), focus: document.activeElement?.id ?? null };
 }
@@ -228,7 +229,7 @@ function check_layout(tally, where, before, after) {
     const shifted = moved(before, after);
     tally.check(`${where}: nothing moves when the verdict shows`, shifted.length === 0,
         shifted.map(id => `${id} from ${JSON.stringify(before.places[id])} to ${JSON.stringify(after.places[id])}`).join('; '),
-        'each of the heading, the rules, the label, the field and the button where it was');
+        'each of the heading, the rules, the label, the field, the button, the next round\'s row and the footer where it was');
     tally.check(`${where}: the ranges on one line`, Object.values(after.ranges).every(how => how === 'one line'),
         JSON.stringify(after.ranges), 'each range on one line');
     tally.check(`${where}: no heading or rule ends on a lone word`, after.lone.length === 0, JSON.stringify(after.lone), '[]');
@@ -338,4 +339,125 @@ export function listen_for_page() {
         server.listen(0, '127.0.0.1', () =>
             resolve({ heard, url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() }));
     });
+}
+
+// Run in the page: every part of it that shows, and every word, as far as
+// they leave the screen or the card; each button's words outside its own
+// box; each word laid out on more than one line.
+export function fit() {
+    const root = document.documentElement;
+    const width = root.clientWidth;
+    const card = document.querySelector('main').getBoundingClientRect();
+    const off = [], out = [], spill = [], cut = [];
+    const name = element => element.id || element.tagName.toLowerCase();
+    const beyond = (rect, box) => rect.left < box.left - 0.5 || rect.right > box.right + 0.5 ||
+        rect.top < box.top - 0.5 || rect.bottom > box.bottom + 0.5;
+    const screen = { left: 0, right: width, top: -Infinity, bottom: Infinity };
+    const shows = element => element.getClientRects().length > 0 && getComputedStyle(element).visibility !== 'hidden';
+    for (const element of document.body.querySelectorAll('*')) {
+        if (element.closest('script, noscript') || !shows(element))
+            continue;
+        const rect = element.getBoundingClientRect();
+        if (beyond(rect, screen))
+            off.push(`${name(element)} ${Math.round(rect.left)}..${Math.round(rect.right)}`);
+        if (element.closest('main') && element.tagName !== 'MAIN' && beyond(rect, card))
+            out.push(`${name(element)} ${Math.round(rect.left)}..${Math.round(rect.right)}`);
+    }
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const owner = node.parentElement;
+        if (owner.closest('script, noscript') || !shows(owner))
+            continue;
+        const button = owner.closest('button');
+        const inside = button?.getBoundingClientRect();
+        for (const word of node.textContent.matchAll(/\S+/g)) {
+            const span = document.createRange();
+            span.setStart(node, word.index);
+            span.setEnd(node, word.index + word[0].length);
+            const rects = [...span.getClientRects()].filter(rect => rect.width > 0);
+            if (new Set(rects.map(rect => Math.round(rect.top))).size > 1)
+                cut.push(word[0]);
+            for (const rect of rects) {
+                if (beyond(rect, screen))
+                    off.push(`"${word[0]}" ${Math.round(rect.left)}..${Math.round(rect.right)}`);
+                if (owner.closest('main') && beyond(rect, card))
+                    out.push(`"${word[0]}" ${Math.round(rect.left)}..${Math.round(rect.right)}`);
+                if (button && beyond(rect, inside))
+                    spill.push(`"${word[0]}" in ${name(button)}`);
+            }
+        }
+    }
+    return { scroll: root.scrollWidth, client: width, inner: innerWidth, text: parseFloat(getComputedStyle(root).fontSize),
+        off: [...new Set(off)], out: [...new Set(out)],
+        spill: [...new Set(spill)], cut: [...new Set(cut)] };
+}
+
+// The page with the browser's default text at PX, set where its reader
+// sets it (the launch of a browser for it), at each width of a phone,
+// before a round and after it: nothing off the screen or out of the card,
+// each button's words inside it, no word cut across lines, no sideways
+// scroll.
+export const large_widths = [360, 320];
+export async function check_large_text(d, tally, url, lang, px, shot) {
+    for (const width of large_widths) {
+        const shown = await d.view({ width, height: 740, scale: 2 });
+        await d.open(url, 12);
+        const where = `${lang}: text at ${px} px, ${width} px wide`;
+        const each = async when => {
+            const got = await d.run(fit);
+            const at = `${where}, ${when}`;
+            // The root's text is the page's 112.5 % of the browser's; the
+            // width, less a scrollbar where the engine draws one beside it.
+            tally.check(`${at}: laid out at that width, no sideways scroll`,
+                got.client <= shown && shown - got.client < 20 && got.scroll <= got.client && Math.abs(got.text - px * 1.125) < 0.5,
+                `innerWidth ${got.inner}, clientWidth ${got.client}, scrollWidth ${got.scroll}, the root's text ${got.text} px`,
+                `${shown}, no scroll, text at ${px * 1.125} px`);
+            tally.check(`${at}: nothing off the screen or out of the card`, got.off.length === 0 && got.out.length === 0,
+                JSON.stringify({ off: got.off, out: got.out }), 'none');
+            tally.check(`${at}: each button's words inside it`, got.spill.length === 0, JSON.stringify(got.spill), '[]');
+            tally.check(`${at}: no word cut across lines`, got.cut.length === 0, JSON.stringify(got.cut), '[]');
+        };
+        await each('before a round');
+        await d.type('7');
+        await d.press('Enter');
+        await wait_verdict(d);
+        await each('after a round');
+        await d.screenshot(shot(width));
+    }
+}
+
+// Run in the page: the boxes of the switch's buttons.
+function button_boxes() {
+    return [...document.querySelectorAll('#langs button')].map(button => {
+        const rect = button.getBoundingClientRect();
+        return `${button.id} ${[rect.left, rect.top, rect.width, rect.height].map(n => n.toFixed(1)).join(' ')}`;
+    });
+}
+
+// The language switch in a landmark of the page's, and pressing either of
+// its buttons, by the keyboard, moves and sizes neither: the words of the
+// page's other buttons change with its language, its own do not.
+export async function check_switch_still(d, tally, url, lang) {
+    await d.open(url, 12);
+    const place = await d.run(() => {
+        const group = document.getElementById('langs');
+        const landmark = group.closest('header, nav, [role="banner"], [role="navigation"]');
+        return { role: group.getAttribute('role'), landmark: landmark?.tagName.toLowerCase() ?? null,
+            top_level: landmark?.parentElement === document.body };
+    });
+    tally.check(`${lang}: the language switch in a landmark`, place.role === 'group' && place.landmark !== null && place.top_level,
+        JSON.stringify(place), 'a group in a header or nav of the body\'s own');
+    const other = Object.keys(languages).find(key => key !== lang);
+    for (const to of [other, lang]) {
+        const before = await d.run(button_boxes);
+        await press_button(d, `#to_${to}`);
+        await wait_until(d, to => document.documentElement.lang === to, focus_s, `the page in ${to}`, to).catch(() => {});
+        const after = await d.run(button_boxes);
+        const now = await d.run(() => document.documentElement.lang);
+        const changed = after.filter((box, i) => box !== before[i]);
+        tally.check(`${lang}: pressing ${switch_names[to]} moves neither of the switch's buttons`,
+            now === to && changed.length === 0, `lang ${now}; ${changed.join('; ')} from ${JSON.stringify(before)}`,
+            `lang ${to}, each button's box as it was`);
+    }
+    await d.run(() => localStorage.clear());
 }

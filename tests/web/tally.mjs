@@ -168,17 +168,17 @@ export function renew(tally, browser, what) {
 
 // The browser started for LANG; one that starts only after its deadline is
 // ended then.
-export function launch(tally, spec, lang) {
-    tally.doing = `${lang}: launching ${spec.name}`;
-    return start_twice(tally, tally.doing, ctl => spec.launch(lang, ctl), browser => browser.end(), 'started once more');
+export function launch(tally, spec, lang, font) {
+    tally.doing = `${lang}: launching ${spec.name}${font ? ` with text at ${font} px` : ''}`;
+    return start_twice(tally, tally.doing, ctl => spec.launch(lang, ctl, font), browser => browser.end(), 'started once more');
 }
 
 
-export async function run_language(tally, spec, lang, items) {
+export async function run_language(tally, spec, lang, items, font) {
     const name = spec.name;
     let browser;
     try {
-        browser = await launch(tally, spec, lang);
+        browser = await launch(tally, spec, lang, font);
     } catch (error) {
         abandon(tally, `${lang}: launching ${name}: ${first_line(error)}`, lang);
         return;
@@ -201,11 +201,21 @@ export async function run_language(tally, spec, lang, items) {
     }
 }
 
+// Each language's steps in a browser of their own, and those that need the
+// browser's default text at a size in one started with it: a reader's
+// setting, which a page cannot change.
 export async function run_browser(tally, spec) {
     for (const lang of Object.keys(languages)) {
-        const items = tally.plan.filter(item => item.lang === lang);
-        if (items.length > 0)
-            await run_language(tally, spec, lang, items);
+        const of_lang = tally.plan.filter(item => item.lang === lang);
+        const fonts = [...new Set(of_lang.map(item => item.step.font ?? null))];
+        for (const font of fonts) {
+            const items = of_lang.filter(item => (item.step.font ?? null) === font);
+            // A step that is skipped needs no browser.
+            if (items.every(item => item.step.skip))
+                items.forEach(item => not_made(tally, item, 0, item.step.skip, false));
+            else
+                await run_language(tally, spec, lang, items, font);
+        }
     }
 }
 
