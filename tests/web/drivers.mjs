@@ -32,12 +32,16 @@ export function preload(ms) {
 }
 
 // Runs in the page, in Chromium and Firefox before its own scripts: keeps
-// every report of the page's Content-Security-Policy.
+// every report of the page's Content-Security-Policy, and every error.
 export function watch_policy() {
     if (globalThis.test_reports)
         return;
     const reports = [];
     Object.defineProperty(globalThis, 'test_reports', { value: reports });
+    // And every error the page's own scripts throw, from the first.
+    const errors = [];
+    Object.defineProperty(globalThis, 'test_load_errors', { value: errors });
+    addEventListener('error', event => errors.push(event.message), true);
     addEventListener('securitypolicyviolation',
         event => reports.push(`${event.effectiveDirective} ${event.blockedURI}`), true);
 }

@@ -4,7 +4,7 @@ import { readFileSync } from 'node:fs';
 import { createServer as createHttpServer } from 'node:http';
 import { desktop, language_lists, languages, phone, switch_names } from './cases.mjs';
 import { focus_s, wait_until } from './deadline.mjs';
-import { focused_read, plain, press_button, wait_verdict } from './rounds.mjs';
+import { focused_read, plain, press_button, round_state, wait_verdict } from './rounds.mjs';
 
 // Run in the page: every text that it shows or gives a screen reader, by
 // what it is, and any other, which none of the languages' words would hold.
@@ -214,7 +214,17 @@ function layout(range) {
     return { scroll: root.scrollWidth, client: root.clientWidth, zoom, ranges, lone,
         places: Object.fromEntries(['heading', 'hint', 'label', 'line', 'go', 'next', 'footer'].map(id => [id, box(id)])),
         line: box('line'), go: box('go'), again: box('again'), to_en: box('to_en'), to_de: box('to_de'),
-        go_look: look('go'), again_look: look('again'), focus: document.activeElement?.id ?? null };
+        go_look: look('go'), again_look: look('again'), focus: document.activeElement?.id ?? null, has_focus: document.hasFocus(),
+        again_ring: (style => ({ style: style.outlineStyle, width: parseFloat(style.outlineWidth), color: style.outlineColor }))(
+            getComputedStyle(of('again'))),
+        // The page's colour for focus, as the browser writes a colour.
+        again_ring_want: (probe => {
+            probe.style.color = 'var(--focus)';
+            document.body.append(probe);
+            const color = getComputedStyle(probe).color;
+            probe.remove();
+            return color;
+        })(document.createElement('span')) };
 }
 
 // What layout said of the parts that must not move, before and after.
@@ -270,6 +280,16 @@ export async function check_phone_fit(d, tally, url, lang) {
         after.again_look.color === filled.color && after.focus === 'again' && near,
         JSON.stringify({ again: after.again_look, focus: after.focus, box: after.again, go: after.go }),
         `a button in ${filled.background} on ${filled.color}, focused, within 150 px below the one played`);
+    // The page itself focuses the next round after a tap, where a browser
+    // shows no ring of its own: its ring shows all the same.
+    const ring = after.again_ring;
+    if (!after.has_focus)
+        tally.skip(`${where} after a ${how}: the next round's focus ring shows`,
+            'the browser\'s window has no focus, so no control in it matches :focus');
+    else
+        tally.check(`${where} after a ${how}: the next round's focus ring shows`,
+            ring.style === 'solid' && ring.width >= 2 && ring.color === after.again_ring_want,
+            JSON.stringify(ring), `a solid ring of 2 px or more in ${after.again_ring_want}`);
     tally.check(`${where} after a ${how}: the button played no longer filled`,
         after.go_look.disabled && after.go_look.background !== filled.background,
         JSON.stringify(after.go_look), `disabled, not in ${filled.background}`);
@@ -460,4 +480,39 @@ export async function check_switch_still(d, tally, url, lang) {
             `lang ${to}, each button's box as it was`);
     }
     await d.run(() => localStorage.clear());
+}
+
+// A choice kept in storage that is no language of the page's: an older or a
+// newer page's, one edited by hand, one that names a property of every
+// object. The page speaks the browser's language, plays, and throws nothing.
+export const stored_choices = ['fr', 'de-DE', 'EN', '', 'toString', '__proto__'];
+export async function check_stored_choices(d, tally, url, lang) {
+    try {
+        for (const stored of stored_choices) {
+            await d.open(url, 12);
+            await d.run(stored => {
+                localStorage.clear();
+                localStorage.setItem('guess-language', stored);
+            }, stored);
+            await d.open(url, 12);
+            await d.run(() => {
+                globalThis.test_errors = [];
+                addEventListener('error', event => globalThis.test_errors.push(event.message), true);
+            });
+            await d.type('7');
+            await d.press('Enter');
+            // A page whose script has stopped gives no verdict: it is not
+            // waited for as long as a round, a few seconds of its
+            // milliseconds.
+            const state = await wait_until(d, () => document.getElementById('verdict').textContent !== '', 5,
+                'the verdict').then(() => round_state(d), error => ({ verdict: `none: ${error.message}` }));
+            const got = { ...state, errors: await d.run(() => [...(globalThis.test_load_errors ?? []), ...globalThis.test_errors]),
+                title: await d.run(() => document.title) };
+            tally.check(`${lang}: a stored choice of ${JSON.stringify(stored)} falls back to the browser's languages`,
+                got.lang === lang && got.title === languages[lang].words.title && ['Richtig', 'Falsch'].includes(got.word) &&
+                got.errors.length === 0, JSON.stringify(got), `lang ${lang}, its title, a verdict, no error`);
+        }
+    } finally {
+        await d.run(() => localStorage.clear()).catch(() => {});
+    }
 }

@@ -230,6 +230,15 @@ export async function check_new_game(d, tally, url, lang) {
         const words = languages[other].words;
         tally.check(`${lang}: the language chosen holds for the next round`, fresh.lang === other && fresh.title === words.title,
             JSON.stringify(fresh), `lang ${other}, title ${JSON.stringify(words.title)}`);
+        // What the round before said is gone for good: a change of language,
+        // which says the verdict again, says none, and the page's own
+        // language is back.
+        for (const to of [lang, other])
+            await press_button(d, `#to_${to}`);
+        const forgot = await fresh_round(d);
+        tally.check(`${lang}: a switch of language after the new game brings no verdict back`,
+            forgot.verdict === '' && forgot.lang === other && forgot.same_page, JSON.stringify(forgot),
+            `no verdict, lang ${other}, the same page`);
         await d.type(String(target_at(later)));
         await d.press('Enter');
         const next = await wait_verdict(d);
