@@ -50,7 +50,7 @@ import { desktop, language_lists, languages, make_cases, phone_shot, ways } from
 import { helper, run_s, deadline, first_line } from './deadline.mjs';
 import { chromium_launcher, firefox_launcher, kill_group, make_holder, webkit_launcher } from './drivers.mjs';
 import { check_axe_both, check_languages, check_large_text, check_phone_fit, check_policy, check_stored_choices,
-    check_switch_still, check_words, large_widths, listen_for_page, shoot, stored_choices } from './page.mjs';
+    check_switch_still, check_trouble, check_words, large_widths, listen_for_page, shoot, stored_choices } from './page.mjs';
 import { check_new_game, play_round } from './rounds.mjs';
 import { abandon, run_browser, selects, summary, tap, taps_made, make_tally } from './tally.mjs';
 
@@ -71,6 +71,7 @@ function language_steps(spec, lang, first, cases, url, out_dir, axe_source, serv
         { what: 'the switch holds still', checks: 3, work: (d, t) => check_switch_still(d, t, url, lang) },
         { what: 'stored choices that are no language', checks: stored_choices.length,
             work: (d, t) => check_stored_choices(d, t, url, lang) },
+        { what: 'trouble', checks: 2, work: (d, t) => check_trouble(d, t, url, lang) },
         { what: 'policy', checks: 2, work: (d, t) => check_policy(d, t, url, lang, server) },
         { what: 'phone fit', checks: 14, work: (d, t) => check_phone_fit(d, t, url, lang) },
         shot('phone screenshot', 'phone', phone_shot, '7'),

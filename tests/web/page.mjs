@@ -516,3 +516,33 @@ export async function check_stored_choices(d, tally, url, lang) {
         await d.run(() => localStorage.clear()).catch(() => {});
     }
 }
+
+// Where the game fails, its message, however long, keeps the next round
+// where a verdict leaves it, shown and focused.
+export async function check_trouble(d, tally, url, lang) {
+    const next_place = () => d.run(() => {
+        const rect = document.getElementById('again').getBoundingClientRect();
+        return { left: rect.left, top: rect.top, focus: document.activeElement?.id ?? null,
+            shown: !document.getElementById('next').hidden, verdict: document.getElementById('verdict').textContent };
+    });
+    await d.open(url, 12);
+    await d.type('7');
+    await d.press('Enter');
+    await wait_verdict(d);
+    const after_verdict = await next_place();
+    await d.open(url, 12);
+    await d.run(() => {
+        WebAssembly.instantiate = () => Promise.reject(new Error(
+            'the module could not be compiled, for a reason that takes a few lines to say in full on a phone'));
+    });
+    await d.type('7');
+    await d.press('Enter');
+    await wait_verdict(d);
+    const after_trouble = await next_place();
+    tally.check(`${lang}: a message of trouble, then the next round, shown and focused`,
+        after_trouble.verdict.includes('could not be compiled') && after_trouble.shown && after_trouble.focus === 'again',
+        JSON.stringify(after_trouble), 'the message, the next round shown and focused');
+    tally.check(`${lang}: a message of trouble keeps the next round where a verdict leaves it`,
+        Math.abs(after_trouble.top - after_verdict.top) < 0.5 && Math.abs(after_trouble.left - after_verdict.left) < 0.5,
+        `${JSON.stringify(after_trouble)} after the message`, `at ${JSON.stringify(after_verdict)}, as after a verdict`);
+}
