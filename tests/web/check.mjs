@@ -7,7 +7,8 @@
 // each of the page's words, and what a screen reader gets on the field and
 // on the focused control after a round; checks that the page fits a phone,
 // that nothing moves when the verdict shows, that it passes axe's WCAG 2 A
-// and AA rules and reaches nothing beyond itself; tries the page's choice of
+// and AA rules and reaches nothing beyond itself, that it writes no error in
+// the console and shows its field shut without scripts; tries the page's choice of
 // language on the lists of languages that readers' browsers send; and
 // leaves screenshots in OUTDIR, before a round and after it.
 //   DESCRIPTORS=HELPER node check.mjs [--list] [--only PATTERN] PAGE.html OUTDIR
@@ -49,8 +50,9 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { desktop, language_lists, languages, make_cases, phone_shot, ways } from './cases.mjs';
 import { helper, run_s, deadline, first_line } from './deadline.mjs';
 import { chromium_launcher, firefox_launcher, kill_group, make_holder, webkit_launcher } from './drivers.mjs';
-import { check_axe_both, check_languages, check_large_text, check_phone_fit, check_policy, check_stored_choices,
-    check_switch_still, check_trouble, check_words, large_widths, listen_for_page, shoot, stored_choices } from './page.mjs';
+import { check_axe_both, check_console, check_languages, check_large_text, check_no_scripts, check_phone_fit, check_policy,
+    check_stored_choices, check_switch_still, check_trouble, check_words, large_widths, listen_for_page, shoot,
+    stored_choices } from './page.mjs';
 import { check_new_game, play_round } from './rounds.mjs';
 import { abandon, run_browser, selects, summary, tap, taps_made, make_tally } from './tally.mjs';
 
@@ -73,6 +75,11 @@ function language_steps(spec, lang, first, cases, url, out_dir, axe_source, serv
             work: (d, t) => check_stored_choices(d, t, url, lang) },
         { what: 'trouble', checks: 2, work: (d, t) => check_trouble(d, t, url, lang) },
         { what: 'policy', checks: 2, work: (d, t) => check_policy(d, t, url, lang, server) },
+        { what: 'the console', checks: 2, work: (d, t) => check_console(d, t, url, lang, page_text) },
+        // The notice speaks both languages, whichever the browser's.
+        ...(first ? [spec.no_scripts ? { what: 'without scripts', checks: 2, setting: spec.no_scripts.setting ?? undefined,
+            work: (d, t) => check_no_scripts(d, t, url, lang) } :
+            { what: 'without scripts', checks: 1, skip: `${name}'s driver drives a page by its scripts, and answers nothing with them off` }] : []),
         { what: 'phone fit', checks: 14, work: (d, t) => check_phone_fit(d, t, url, lang) },
         shot('phone screenshot', 'phone', phone_shot, '7'),
         shot('desktop screenshot', 'desktop', desktop, '4'),
@@ -80,10 +87,9 @@ function language_steps(spec, lang, first, cases, url, out_dir, axe_source, serv
             work: (d, t) => check_axe_both(d, t, url, axe_source, lang, scheme) })),
         spec.schemes.includes('dark') ? shot('dark phone screenshot', 'phone-dark', phone_shot, '7') :
             { what: 'axe, dark scheme', checks: 1, skip: `${name} is driven where no colour scheme can be emulated` },
-        ...large_sizes.map(px => spec.large_text ? { what: `large text at ${px} px`, font: px,
-            checks: 8 * large_widths.length, work: (d, t) => check_large_text(d, t, url, lang, px,
-                width => path.join(out_dir, `${name}-${lang}-text-${px}-${width}.png`)) } :
-            { what: `large text at ${px} px`, checks: 1, skip: `${name} has no default text size that its driver can set` }),
+        ...large_sizes.map(px => ({ what: `large text at ${px} px`, setting: { font: px },
+            checks: 8 * (spec.large_widths ?? large_widths).length, work: (d, t) => check_large_text(d, t, url, lang, px,
+                width => path.join(out_dir, `${name}-${lang}-text-${px}-${width}.png`), spec.large_widths) })),
     ];
 }
 
@@ -157,11 +163,14 @@ async function main() {
     make_holder(scratch);
     // Puppeteer emulates a colour scheme over CDP only, not over BiDi, and
     // MiniBrowser takes one only when it starts, so Firefox and WebKit are
-    // checked in their own scheme and Chromium in both.
+    // checked in their own scheme and Chromium in both. Chromium turns the
+    // page's scripts off in the page; Firefox is started with them off.
+    // MiniBrowser's window is no narrower than 447 px: its large text is
+    // checked at that width, once.
     const specs = [
-        { name: 'chromium', launch: chromium_launcher(scratch), schemes: ['light', 'dark'], large_text: true },
-        { name: 'firefox', launch: firefox_launcher(scratch), schemes: [null], large_text: true },
-        { name: 'webkit', launch: webkit_launcher(scratch), schemes: [null] },
+        { name: 'chromium', launch: chromium_launcher(scratch), schemes: ['light', 'dark'], no_scripts: {} },
+        { name: 'firefox', launch: firefox_launcher(scratch), schemes: [null], no_scripts: { setting: { scripts: false } } },
+        { name: 'webkit', launch: webkit_launcher(scratch), schemes: [null], large_widths: [large_widths[0]] },
     ];
     const only = process.env.ENGINES ? process.env.ENGINES.split(',') : null;
     const chosen = specs.filter(spec => !only || only.includes(spec.name));

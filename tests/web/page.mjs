@@ -417,12 +417,14 @@ export function fit() {
 // before a round and after it: nothing off the screen or out of the card,
 // each button's words inside it, no word cut across lines, no sideways
 // scroll.
+// An engine whose window is no narrower than its toolbar, as WebKitGTK's
+// MiniBrowser, is checked once, at the narrowest it allows.
 export const large_widths = [360, 320];
-export async function check_large_text(d, tally, url, lang, px, shot) {
-    for (const width of large_widths) {
+export async function check_large_text(d, tally, url, lang, px, shot, widths = large_widths) {
+    for (const width of widths) {
         const shown = await d.view({ width, height: 740, scale: 2 });
         await d.open(url, 12);
-        const where = `${lang}: text at ${px} px, ${width} px wide`;
+        const where = `${lang}: text at ${px} px, ${shown} px wide${shown > width ? ', the narrowest window' : ''}`;
         const each = async when => {
             const got = await d.run(fit);
             const at = `${where}, ${when}`;
@@ -545,4 +547,101 @@ export async function check_trouble(d, tally, url, lang) {
     tally.check(`${lang}: a message of trouble keeps the next round where a verdict leaves it`,
         Math.abs(after_trouble.top - after_verdict.top) < 0.5 && Math.abs(after_trouble.left - after_verdict.left) < 0.5,
         `${JSON.stringify(after_trouble)} after the message`, `at ${JSON.stringify(after_verdict)}, as after a verdict`);
+}
+
+// A server on the loopback that sends the page, as a site would: what it
+// heard, the path of each request.
+export function serve_page(page_text) {
+    return new Promise((resolve, reject) => {
+        const heard = [];
+        const server = createHttpServer((request, response) => {
+            heard.push(request.url);
+            if (request.url === '/guess.html') {
+                response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+                response.end(page_text);
+            } else {
+                response.writeHead(404, { 'content-type': 'text/plain' });
+                response.end('not here');
+            }
+        });
+        server.on('error', reject);
+        server.listen(0, '127.0.0.1', () =>
+            resolve({ heard, url: `http://127.0.0.1:${server.address().port}/guess.html`, close: () => server.close() }));
+    });
+}
+
+// Nothing the page does writes an error in the browser's console, nor
+// throws one: a load from file:// and one from a server, each with a round
+// and the next round; from the server, which the page asks for nothing
+// beside itself, not even an icon (a browser's own guess at /favicon.ico
+// is refused by the page's policy, with an error). Where the engine's
+// driver reads no console, the errors the page throws and the reports of
+// its policy after the load stand for it.
+export async function check_console(d, tally, url, lang, page_text) {
+    // A server of the step's own, which no other browser asks at once.
+    const site = await serve_page(page_text);
+    try {
+        await console_loads(d, tally, url, lang, site);
+    } finally {
+        site.close();
+    }
+}
+
+async function console_loads(d, tally, url, lang, site) {
+    for (const [scheme, where] of [['file://', url], ['http', site.url]]) {
+        const heard = site.heard.length;
+        await d.open(where, 12);
+        // The field's autofocus comes with a frame drawn after the load.
+        await wait_until(d, () => document.activeElement?.id === 'line', focus_s, 'the focus in the field').catch(() => {});
+        const fresh = await d.run(() => ({ focus: document.activeElement?.id ?? null,
+            disabled: ['line', 'go'].filter(id => document.getElementById(id).disabled) }));
+        await d.type('7');
+        await d.press('Enter');
+        await wait_verdict(d);
+        await d.click('#again');
+        await wait_until(d, () => document.getElementById('verdict').textContent === '', focus_s, 'the next round');
+        // Long enough for a browser to ask for an icon after the load.
+        await new Promise(resolve => setTimeout(resolve, 300));
+        const shown = await d.console_errors();
+        const page = await d.run(() => [...globalThis.test_load_errors, ...globalThis.test_reports]);
+        const asked = site.heard.slice(heard);
+        const read = shown === null ? 'in the page (the driver reads no console)' : 'in the console';
+        tally.check(`${lang}: from ${scheme}: the field open and focused, no error ${read} through a round`,
+            fresh.focus === 'line' && fresh.disabled.length === 0 && (shown ?? []).length === 0 && page.length === 0 &&
+            (scheme === 'file://' || JSON.stringify(asked) === JSON.stringify(['/guess.html'])),
+            JSON.stringify({ ...fresh, console: shown, page, asked }),
+            `the focus in the field, none disabled, no error, no report${scheme === 'http' ? ', the page alone asked for' : ''}`);
+    }
+}
+
+// With scripts turned off, as a reader may have them: the notice that the
+// game needs them shown, in both languages, and the field and its button
+// disabled and shown so, as the page is sent. SCRIPTS turns them off and
+// on in the page's engine, where its driver can; elsewhere the browser was
+// started with them off.
+export async function check_no_scripts(d, tally, url, lang) {
+    if (d.scripts)
+        await d.scripts(false);
+    try {
+        await d.open(url, 12);
+        // Only with scripts off is a noscript's text parsed as the page's.
+        const got = await d.run(() => {
+            const notice = document.querySelector('noscript p');
+            const look = element => {
+                const style = getComputedStyle(element);
+                return { disabled: element.disabled, opacity: Number(style.opacity), background: style.backgroundColor };
+            };
+            return { notice: notice?.textContent ?? null, notice_shown: (notice?.getClientRects().length ?? 0) > 0,
+                line: look(document.getElementById('line')), go: look(document.getElementById('go')) };
+        });
+        tally.check(`${lang}: without scripts: the notice shown, in English and German`,
+            got.notice_shown && /needs JavaScript/.test(got.notice ?? '') && /braucht JavaScript/.test(got.notice ?? ''),
+            JSON.stringify(got), 'the noscript notice as the page\'s text, shown, in both languages');
+        tally.check(`${lang}: without scripts: the field and Guess disabled and shown so`,
+            got.line.disabled && got.go.disabled && got.line.opacity < 1 && /^(transparent|rgba\(.*, 0\))$/.test(got.go.background),
+            JSON.stringify(got), 'both disabled, the field faded, the button not filled, a clear background');
+    } finally {
+        if (d.scripts)
+            await d.scripts(true);
+    }
 }
