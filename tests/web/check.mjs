@@ -77,9 +77,8 @@ function language_steps(spec, lang, first, cases, url, out_dir, axe_source, serv
         { what: 'policy', checks: 2, work: (d, t) => check_policy(d, t, url, lang, server) },
         { what: 'the console', checks: 2, work: (d, t) => check_console(d, t, url, lang, page_text) },
         // The notice speaks both languages, whichever the browser's.
-        ...(first ? [spec.no_scripts ? { what: 'without scripts', checks: 2, setting: spec.no_scripts.setting ?? undefined,
-            work: (d, t) => check_no_scripts(d, t, url, lang) } :
-            { what: 'without scripts', checks: 1, skip: `${name}'s driver drives a page by its scripts, and answers nothing with them off` }] : []),
+        ...(first ? [{ what: 'without scripts', checks: 2, setting: spec.no_scripts.setting ?? undefined,
+            work: (d, t) => check_no_scripts(d, t, url, lang) }] : []),
         { what: 'phone fit', checks: 14, work: (d, t) => check_phone_fit(d, t, url, lang) },
         shot('phone screenshot', 'phone', phone_shot, '7'),
         shot('desktop screenshot', 'desktop', desktop, '4'),
@@ -164,13 +163,15 @@ async function main() {
     // Puppeteer emulates a colour scheme over CDP only, not over BiDi, and
     // MiniBrowser takes one only when it starts, so Firefox and WebKit are
     // checked in their own scheme and Chromium in both. Chromium turns the
-    // page's scripts off in the page; Firefox is started with them off.
+    // page's scripts off in the page; Firefox and WebKit are started with
+    // them off.
     // MiniBrowser's window is no narrower than 447 px: its large text is
     // checked at that width, once.
     const specs = [
         { name: 'chromium', launch: chromium_launcher(scratch), schemes: ['light', 'dark'], no_scripts: {} },
         { name: 'firefox', launch: firefox_launcher(scratch), schemes: [null], no_scripts: { setting: { scripts: false } } },
-        { name: 'webkit', launch: webkit_launcher(scratch), schemes: [null], large_widths: [large_widths[0]] },
+        { name: 'webkit', launch: webkit_launcher(scratch), schemes: [null], no_scripts: { setting: { scripts: false } },
+            large_widths: [large_widths[0]] },
     ];
     const only = process.env.ENGINES ? process.env.ENGINES.split(',') : null;
     const chosen = specs.filter(spec => !only || only.includes(spec.name));

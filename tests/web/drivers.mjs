@@ -451,7 +451,9 @@ export function webkit_launcher(scratch) {
         const capabilities = {
             browserName: 'MiniBrowser',
             'webkitgtk:browserOptions': { binary: '/usr/bin/env', args: [...browser_env, minibrowser, '--automation',
-                ...(setting?.font ? [`--config=${config}`] : [])] },
+                ...(setting?.font ? [`--config=${config}`] : []),
+                // The page's scripts off; WebDriver's own still run.
+                ...(setting?.scripts === false ? ['--enable-javascript=false'] : [])] },
         };
         // The server listens a moment after it starts, later on a busy
         // machine: it is asked again until it does, or it ends, or the
