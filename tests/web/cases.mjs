@@ -89,11 +89,34 @@ export const no_number_clock = 16;
 export const edge_clocks = [0, 1, 1000000000, 2147483647, 2147483648, 4294967296, 4294967308];
 export const ways = ['enter', 'click', 'tab_space', 'tab_enter'];
 
+// Lines that only the page plays. White space alone is no guess: the
+// console game reads past it, line ends too, and waits for the number, so
+// Enter on it plays no round and the digit typed after it plays; white
+// space before a non-number, and a space that is not C's, are a guess.
+export const page_lines = [
+    { name: 'spaces only', value: 'blank', line: '   ' },
+    { name: 'a tab between spaces only', value: 'blank', line: ' \t ' },
+    { name: 'spaces, then a letter', value: null, line: '  x' },
+    { name: 'a no-break space alone', value: null, line: '\u00a0' },
+];
+
+// FNV-1a of TEXT's UTF-8: the same number for the same text on every
+// machine and in every run.
+export function stable_hash(text) {
+    let hash = 0x811c9dc5;
+    for (const byte of new TextEncoder().encode(text))
+        hash = Math.imul(hash ^ byte, 0x01000193) >>> 0;
+    return hash;
+}
+
+// Each round's way of playing and its language follow from its own name
+// alone, so that a row put in, taken out or moved renames no other check.
 export function make_cases() {
     const cases = [];
     const at = (seconds, { name, value, line }) =>
         ({ name: `${name} (${JSON.stringify(line)}) at ${seconds} s`, line, seconds,
-            want: value === BigInt(target_at(seconds)) ? 'Richtig' : 'Falsch' });
+            blank: /^[\t ]*$/.test(line),
+            want: value === BigInt(target_at(seconds)) || /^[\t ]*$/.test(line) ? 'Richtig' : 'Falsch' });
     const empty = new Map(readings(target_at(no_number_clock)).map(row => [row.name, row]));
     for (const row of readings(target_at(reading_clock))) {
         cases.push(at(reading_clock, row));
@@ -105,7 +128,14 @@ export function make_cases() {
         cases.push(at(seconds, { name: 'the target', value: BigInt(target), line: String(target) }));
         cases.push(at(seconds, { name: 'another digit', value: BigInt((target + 5) % 10), line: String((target + 5) % 10) }));
     }
-    return cases.map((round, i) => ({ ...round, way: ways[i % ways.length], later: later_second(round.seconds) }));
+    for (const row of page_lines)
+        cases.push(at(reading_clock, row));
+    const langs = Object.keys(languages);
+    return cases.map(round => {
+        const hash = stable_hash(round.name);
+        return { ...round, way: ways[hash % ways.length], lang: langs[Math.floor(hash / ways.length) % langs.length],
+            later: later_second(round.seconds) };
+    });
 }
 
 // What the page says in each language it speaks: the reader's language is

@@ -7,7 +7,8 @@
 // each of the page's words, and what a screen reader gets on the field and
 // on the focused control after a round; checks that the page fits a phone,
 // that nothing moves when the verdict shows, that it passes axe's WCAG 2 A
-// and AA rules and reaches nothing beyond itself; tries the page's choice of
+// and AA rules and reaches nothing beyond itself, that it writes no error in
+// the console and shows its field shut without scripts; tries the page's choice of
 // language on the lists of languages that readers' browsers send; and
 // leaves screenshots in OUTDIR, before a round and after it.
 //   DESCRIPTORS=HELPER node check.mjs [--list] [--only PATTERN] PAGE.html OUTDIR
@@ -49,7 +50,9 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { desktop, language_lists, languages, make_cases, phone_shot, ways } from './cases.mjs';
 import { helper, run_s, deadline, first_line } from './deadline.mjs';
 import { chromium_launcher, firefox_launcher, kill_group, make_holder, webkit_launcher } from './drivers.mjs';
-import { check_axe_both, check_languages, check_phone_fit, check_policy, check_words, listen_for_page, shoot } from './page.mjs';
+import { check_axe_both, check_console, check_languages, check_large_text, check_no_scripts, check_phone_fit, check_policy,
+    check_stored_choices, check_switch_still, check_trouble, check_words, large_widths, listen_for_page, shoot,
+    stored_choices } from './page.mjs';
 import { check_new_game, play_round } from './rounds.mjs';
 import { abandon, run_browser, selects, summary, tap, taps_made, make_tally } from './tally.mjs';
 
@@ -66,25 +69,46 @@ function language_steps(spec, lang, first, cases, url, out_dir, axe_source, serv
         ...(first ? [{ what: 'the language chosen for each list', checks: language_lists.length,
             work: (d, t) => check_languages(d, t, url, lang) }] : []),
         ...cases.map(round => ({ what: round.name, checks: 5, work: (d, t) => play_round(d, t, url, lang, round) })),
-        { what: 'new game', checks: 9, work: (d, t) => check_new_game(d, t, url, lang) },
+        { what: 'new game', checks: 10, work: (d, t) => check_new_game(d, t, url, lang) },
+        { what: 'the switch holds still', checks: 3, work: (d, t) => check_switch_still(d, t, url, lang) },
+        { what: 'stored choices that are no language', checks: stored_choices.length,
+            work: (d, t) => check_stored_choices(d, t, url, lang) },
+        { what: 'trouble', checks: 2, work: (d, t) => check_trouble(d, t, url, lang) },
         { what: 'policy', checks: 2, work: (d, t) => check_policy(d, t, url, lang, server) },
-        { what: 'phone fit', checks: 13, work: (d, t) => check_phone_fit(d, t, url, lang) },
+        { what: 'the console', checks: 2, work: (d, t) => check_console(d, t, url, lang, page_text) },
+        // The notice speaks both languages, whichever the browser's.
+        ...(first ? [{ what: 'without scripts', checks: 2, setting: spec.no_scripts.setting ?? undefined,
+            work: (d, t) => check_no_scripts(d, t, url, lang) }] : []),
+        { what: 'phone fit', checks: 14, work: (d, t) => check_phone_fit(d, t, url, lang) },
         shot('phone screenshot', 'phone', phone_shot, '7'),
         shot('desktop screenshot', 'desktop', desktop, '4'),
         ...spec.schemes.map(scheme => ({ what: `axe, ${scheme ?? 'own scheme'}`, checks: 4,
             work: (d, t) => check_axe_both(d, t, url, axe_source, lang, scheme) })),
         spec.schemes.includes('dark') ? shot('dark phone screenshot', 'phone-dark', phone_shot, '7') :
             { what: 'axe, dark scheme', checks: 1, skip: `${name} is driven where no colour scheme can be emulated` },
+        ...large_sizes.map(px => ({ what: `large text at ${px} px`, setting: { font: px },
+            checks: 8 * (spec.large_widths ?? large_widths).length, work: (d, t) => check_large_text(d, t, url, lang, px,
+                width => path.join(out_dir, `${name}-${lang}-text-${px}-${width}.png`), spec.large_widths) })),
     ];
 }
 
-// Half the rounds in each language: the game reads the same either way, and
-// each language sees every way of playing.
+// The browser's default text as a phone's settings make it large: 24 px,
+// and 32 px, a phone's largest.
+const large_sizes = [24, 32];
+
+// About half the rounds in each language, as each round's name decides:
+// the game reads the same either way, and each language sees every way of
+// playing, or the table is at fault.
 function browser_plan(spec, url, out_dir, axe_source, server, page_text) {
     const cases = make_cases();
     const langs = Object.keys(languages);
+    for (const lang of langs) {
+        const unseen = ways.filter(way => !cases.some(round => round.lang === lang && round.way === way));
+        if (unseen.length > 0)
+            throw new Error(`no round in ${lang} is played by ${unseen.join(', ')}: the rounds' names choose too few ways`);
+    }
     return langs.flatMap((lang, i) =>
-        language_steps(spec, lang, i === 0, cases.filter((_, n) => Math.floor(n / ways.length) % langs.length === i),
+        language_steps(spec, lang, i === 0, cases.filter(round => round.lang === lang),
             url, out_dir, axe_source, server, page_text)
             .map(step => ({ lang, step, label: `${spec.name}: ${lang}: ${step.what}`, done: false })));
 }
@@ -138,11 +162,16 @@ async function main() {
     make_holder(scratch);
     // Puppeteer emulates a colour scheme over CDP only, not over BiDi, and
     // MiniBrowser takes one only when it starts, so Firefox and WebKit are
-    // checked in their own scheme and Chromium in both.
+    // checked in their own scheme and Chromium in both. Chromium turns the
+    // page's scripts off in the page; Firefox and WebKit are started with
+    // them off.
+    // MiniBrowser's window is no narrower than 447 px: its large text is
+    // checked at that width, once.
     const specs = [
-        { name: 'chromium', launch: chromium_launcher(scratch), schemes: ['light', 'dark'] },
-        { name: 'firefox', launch: firefox_launcher(scratch), schemes: [null] },
-        { name: 'webkit', launch: webkit_launcher(scratch), schemes: [null] },
+        { name: 'chromium', launch: chromium_launcher(scratch), schemes: ['light', 'dark'], no_scripts: {} },
+        { name: 'firefox', launch: firefox_launcher(scratch), schemes: [null], no_scripts: { setting: { scripts: false } } },
+        { name: 'webkit', launch: webkit_launcher(scratch), schemes: [null], no_scripts: { setting: { scripts: false } },
+            large_widths: [large_widths[0]] },
     ];
     const only = process.env.ENGINES ? process.env.ENGINES.split(',') : null;
     const chosen = specs.filter(spec => !only || only.includes(spec.name));

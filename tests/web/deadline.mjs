@@ -72,13 +72,13 @@ export function within(seconds, promise, what) {
     return Promise.race([promise, late.ended]).finally(() => late.stop());
 }
 
-// Waits until FN, run in the page, is true, asking every 50 ms, for up to
+// Waits until FN, run in the page on ARGS, is true, asking every 50 ms, for up to
 // SECONDS of the machine's time: one clock for every engine, as the
 // drivers' own waits count the wall's.
-export async function wait_until(d, fn, seconds, what) {
+export async function wait_until(d, fn, seconds, what, ...args) {
     let over = false;
     const asking = (async () => {
-        while (!over && !await d.run(fn))
+        while (!over && !await d.run(fn, ...args))
             await new Promise(resolve => setTimeout(resolve, 50));
     })();
     try {

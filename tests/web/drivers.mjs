@@ -9,7 +9,7 @@ import { pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
 import { Builder, Key } from 'selenium-webdriver';
 import { desktop, languages } from './cases.mjs';
-import { launch_s, run_s, within } from './deadline.mjs';
+import { first_line, launch_s, run_s, within } from './deadline.mjs';
 
 // ---- driving a page ----
 
@@ -32,12 +32,16 @@ export function preload(ms) {
 }
 
 // Runs in the page, in Chromium and Firefox before its own scripts: keeps
-// every report of the page's Content-Security-Policy.
+// every report of the page's Content-Security-Policy, and every error.
 export function watch_policy() {
     if (globalThis.test_reports)
         return;
     const reports = [];
     Object.defineProperty(globalThis, 'test_reports', { value: reports });
+    // And every error the page's own scripts throw, from the first.
+    const errors = [];
+    Object.defineProperty(globalThis, 'test_load_errors', { value: errors });
+    addEventListener('error', event => errors.push(event.message), true);
     addEventListener('securitypolicyviolation',
         event => reports.push(`${event.effectiveDirective} ${event.blockedURI}`), true);
 }
@@ -56,6 +60,14 @@ export function make_holder(scratch) {
 // tree be read (focused_ax, else null).
 export function puppeteer_driver(page, is_chromium) {
     let script = null;
+    // Each error the console shows, and each error the page throws, since
+    // the last open.
+    const errors = [];
+    page.on('console', message => {
+        if (message.type() === 'error')
+            errors.push(`console: ${message.text()}`);
+    });
+    page.on('pageerror', error => errors.push(`page: ${first_line(error)}`));
     const watch = page.evaluateOnNewDocument(watch_policy);
     // Waited for by the first open; a page closed first must not end the run.
     watch.catch(() => {});
@@ -67,8 +79,13 @@ export function puppeteer_driver(page, is_chromium) {
             if (script)
                 await page.removeScriptToEvaluateOnNewDocument(script.identifier);
             script = await page.evaluateOnNewDocument(preload, seconds * 1000);
+            errors.length = 0;
             await page.goto(url, { waitUntil: 'load' });
         },
+        console_errors: async () => [...errors],
+        // Chromium turns a page's scripts off over its DevTools protocol;
+        // Firefox only as it starts (javascript.enabled), which BiDi cannot.
+        scripts: is_chromium ? on => page.setJavaScriptEnabled(on) : null,
         move_clock: seconds => page.evaluate(ms => { globalThis.test_clock.ms = ms; }, seconds * 1000),
         // A tab typed as a key would move the focus on, so it goes in as text.
         async type(line) {
@@ -178,6 +195,9 @@ export function webdriver_driver(driver, clock_file) {
         taps: false,
         tap: async selector => (await driver.findElement({ css: selector })).click(),
         focused_ax: async () => null,
+        // WebKitWebDriver reads no console.
+        console_errors: async () => null,
+        scripts: null,
         focus: selector => run(s => document.querySelector(s).focus(), selector),
         run,
         run_source: source => driver.executeScript(source),
@@ -278,10 +298,11 @@ export const multiarch = (() => {
 // started in its place. Puppeteer's own timeouts, for the start, each call
 // of the protocol and each wait, are the wall's: all are off, and the step's
 // deadline, which is the helper's, ends whatever hangs.
-export async function puppeteer_browser(options, lang, is_chromium) {
+export async function puppeteer_browser(options, lang, is_chromium, prepare = () => {}) {
     const start = async () => {
-        const browser = await puppeteer.launch({ ...options, userDataDir: mkdtempSync(options.userDataDir),
-            timeout: 0, protocolTimeout: 0 });
+        const userDataDir = mkdtempSync(options.userDataDir);
+        prepare(userDataDir);
+        const browser = await puppeteer.launch({ ...options, userDataDir, timeout: 0, protocolTimeout: 0 });
         const page = is_chromium ? await browser.newPage() : (await browser.pages())[0];
         page.setDefaultTimeout(0);
         return { browser, d: puppeteer_driver(page, is_chromium) };
@@ -299,8 +320,20 @@ export async function puppeteer_browser(options, lang, is_chromium) {
     return handle;
 }
 
+// Chromium's default text size as its settings keep it, in the profile's
+// preferences, where a reader's choice of text size goes.
+export function chromium_font(font) {
+    return dir => {
+        if (!font)
+            return;
+        mkdirSync(path.join(dir, 'Default'));
+        writeFileSync(path.join(dir, 'Default', 'Preferences'),
+            JSON.stringify({ webkit: { webprefs: { default_font_size: font } } }));
+    };
+}
+
 export function chromium_launcher(scratch) {
-    return lang => {
+    return (lang, ctl, setting) => {
         const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
             '--disable-component-update', '--disable-sync', `--lang=${languages[lang].browser}`,
             `--accept-lang=${languages[lang].browsers}`];
@@ -313,12 +346,12 @@ export function chromium_launcher(scratch) {
             headless: true,
             userDataDir: path.join(scratch, 'chromium-'),
             args,
-        }, lang, true);
+        }, lang, true, chromium_font(setting?.font));
     };
 }
 
 export function firefox_launcher(scratch) {
-    return lang => puppeteer_browser({
+    return (lang, ctl, setting) => puppeteer_browser({
         browser: 'firefox',
         executablePath: find_program(process.env.FIREFOX, ['firefox-esr', 'firefox']),
         headless: true,
@@ -331,6 +364,10 @@ export function firefox_launcher(scratch) {
             // The viewport tag, as Firefox for Android and its own phone
             // view take it.
             'dom.meta-viewport.enabled': true,
+            // The default text size, as its settings set it for the
+            // languages written in the Latin alphabet.
+            ...(setting?.font ? { 'font.size.variable.x-western': setting.font } : {}),
+            ...(setting?.scripts === false ? { 'javascript.enabled': false } : {}),
         },
     }, lang, false);
 }
@@ -385,9 +422,15 @@ export function own_folders(dir) {
 // WebKitWebDriver under xvfb-run, MiniBrowser's X server, started for each
 // language; a session of its own is renewed by ending it for another.
 export function webkit_launcher(scratch) {
-    return async (lang, ctl) => {
+    return async (lang, ctl, setting) => {
         const port = await free_port();
         const dir = mkdtempSync(path.join(scratch, 'webkit-'));
+        // MiniBrowser's settings file, where its reader sets the default
+        // text's size (WebKitSettings' default-font-size, in pixels), which
+        // it takes from no option of its command line.
+        const config = path.join(dir, 'settings.ini');
+        if (setting?.font)
+            writeFileSync(config, `[websettings]\ndefault-font-size=${setting.font}\n`);
         const clock_file = path.join(dir, 'clock');
         set_clock_file(clock_file, 12);
         const faketime = process.env.FAKETIME_LIB ||
@@ -407,7 +450,10 @@ export function webkit_launcher(scratch) {
             { detached: true, stdio: ['ignore', 'ignore', 'inherit'], env: { ...process.env, ...Object.fromEntries(own_folders(dir)) } });
         const capabilities = {
             browserName: 'MiniBrowser',
-            'webkitgtk:browserOptions': { binary: '/usr/bin/env', args: [...browser_env, minibrowser, '--automation'] },
+            'webkitgtk:browserOptions': { binary: '/usr/bin/env', args: [...browser_env, minibrowser, '--automation',
+                ...(setting?.font ? [`--config=${config}`] : []),
+                // The page's scripts off; WebDriver's own still run.
+                ...(setting?.scripts === false ? ['--enable-javascript=false'] : [])] },
         };
         // The server listens a moment after it starts, later on a busy
         // machine: it is asked again until it does, or it ends, or the

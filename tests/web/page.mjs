@@ -3,7 +3,8 @@
 import { readFileSync } from 'node:fs';
 import { createServer as createHttpServer } from 'node:http';
 import { desktop, language_lists, languages, phone, switch_names } from './cases.mjs';
-import { focused_read, plain, wait_verdict } from './rounds.mjs';
+import { focus_s, wait_until } from './deadline.mjs';
+import { focused_read, plain, press_button, round_state, wait_verdict } from './rounds.mjs';
 
 // Run in the page: every text that it shows or gives a screen reader, by
 // what it is, and any other, which none of the languages' words would hold.
@@ -150,7 +151,7 @@ export async function check_policy(d, tally, url, lang, server) {
 export async function check_axe(d, tally, axe_source, when) {
     await d.run_source(axe_source);
     const found = await d.run(() => globalThis.axe.run(document, {
-        runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa'] },
+        runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'best-practice'] },
     }).then(result => ({
         violations: result.violations.map(v => `${v.id} at ${v.nodes.map(n => n.target.join(' ')).join(', ')}`),
         passes: result.passes.length,
@@ -175,7 +176,7 @@ export async function check_axe_both(d, tally, url, axe_source, lang, scheme) {
 // of the rules, the label and the heading, whether RANGE stays on one line
 // and whether its last line holds a word alone.
 function layout(range) {
-    const of = id => document.getElementById(id);
+    const of = id => document.getElementById(id) ?? document.querySelector(id);
     const zoom = globalThis.visualViewport?.scale ?? 1;
     const box = id => {
         const rect = of(id).getBoundingClientRect();
@@ -211,9 +212,19 @@ function layout(range) {
     };
     const root = document.documentElement;
     return { scroll: root.scrollWidth, client: root.clientWidth, zoom, ranges, lone,
-        places: Object.fromEntries(['heading', 'hint', 'label', 'line', 'go'].map(id => [id, box(id)])),
+        places: Object.fromEntries(['heading', 'hint', 'label', 'line', 'go', 'next', 'footer'].map(id => [id, box(id)])),
         line: box('line'), go: box('go'), again: box('again'), to_en: box('to_en'), to_de: box('to_de'),
-        go_look: look('go'), again_look: look('again'), focus: document.activeElement?.id ?? null };
+        go_look: look('go'), again_look: look('again'), focus: document.activeElement?.id ?? null, has_focus: document.hasFocus(),
+        again_ring: (style => ({ style: style.outlineStyle, width: parseFloat(style.outlineWidth), color: style.outlineColor }))(
+            getComputedStyle(of('again'))),
+        // The page's colour for focus, as the browser writes a colour.
+        again_ring_want: (probe => {
+            probe.style.color = 'var(--focus)';
+            document.body.append(probe);
+            const color = getComputedStyle(probe).color;
+            probe.remove();
+            return color;
+        })(document.createElement('span')) };
 }
 
 // What layout said of the parts that must not move, before and after.
@@ -228,7 +239,7 @@ function check_layout(tally, where, before, after) {
     const shifted = moved(before, after);
     tally.check(`${where}: nothing moves when the verdict shows`, shifted.length === 0,
         shifted.map(id => `${id} from ${JSON.stringify(before.places[id])} to ${JSON.stringify(after.places[id])}`).join('; '),
-        'each of the heading, the rules, the label, the field and the button where it was');
+        'each of the heading, the rules, the label, the field, the button, the next round\'s row and the footer where it was');
     tally.check(`${where}: the ranges on one line`, Object.values(after.ranges).every(how => how === 'one line'),
         JSON.stringify(after.ranges), 'each range on one line');
     tally.check(`${where}: no heading or rule ends on a lone word`, after.lone.length === 0, JSON.stringify(after.lone), '[]');
@@ -269,6 +280,16 @@ export async function check_phone_fit(d, tally, url, lang) {
         after.again_look.color === filled.color && after.focus === 'again' && near,
         JSON.stringify({ again: after.again_look, focus: after.focus, box: after.again, go: after.go }),
         `a button in ${filled.background} on ${filled.color}, focused, within 150 px below the one played`);
+    // The page itself focuses the next round after a tap, where a browser
+    // shows no ring of its own: its ring shows all the same.
+    const ring = after.again_ring;
+    if (!after.has_focus)
+        tally.skip(`${where} after a ${how}: the next round's focus ring shows`,
+            'the browser\'s window has no focus, so no control in it matches :focus');
+    else
+        tally.check(`${where} after a ${how}: the next round's focus ring shows`,
+            ring.style === 'solid' && ring.width >= 2 && ring.color === after.again_ring_want,
+            JSON.stringify(ring), `a solid ring of 2 px or more in ${after.again_ring_want}`);
     tally.check(`${where} after a ${how}: the button played no longer filled`,
         after.go_look.disabled && after.go_look.background !== filled.background,
         JSON.stringify(after.go_look), `disabled, not in ${filled.background}`);
@@ -338,4 +359,289 @@ export function listen_for_page() {
         server.listen(0, '127.0.0.1', () =>
             resolve({ heard, url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() }));
     });
+}
+
+// Run in the page: every part of it that shows, and every word, as far as
+// they leave the screen or the card; each button's words outside its own
+// box; each word laid out on more than one line.
+export function fit() {
+    const root = document.documentElement;
+    const width = root.clientWidth;
+    const card = document.querySelector('main').getBoundingClientRect();
+    const off = [], out = [], spill = [], cut = [];
+    const name = element => element.id || element.tagName.toLowerCase();
+    const beyond = (rect, box) => rect.left < box.left - 0.5 || rect.right > box.right + 0.5 ||
+        rect.top < box.top - 0.5 || rect.bottom > box.bottom + 0.5;
+    const screen = { left: 0, right: width, top: -Infinity, bottom: Infinity };
+    const shows = element => element.getClientRects().length > 0 && getComputedStyle(element).visibility !== 'hidden';
+    for (const element of document.body.querySelectorAll('*')) {
+        if (element.closest('script, noscript') || !shows(element))
+            continue;
+        const rect = element.getBoundingClientRect();
+        if (beyond(rect, screen))
+            off.push(`${name(element)} ${Math.round(rect.left)}..${Math.round(rect.right)}`);
+        if (element.closest('main') && element.tagName !== 'MAIN' && beyond(rect, card))
+            out.push(`${name(element)} ${Math.round(rect.left)}..${Math.round(rect.right)}`);
+    }
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const owner = node.parentElement;
+        if (owner.closest('script, noscript') || !shows(owner))
+            continue;
+        const button = owner.closest('button');
+        const inside = button?.getBoundingClientRect();
+        for (const word of node.textContent.matchAll(/\S+/g)) {
+            const span = document.createRange();
+            span.setStart(node, word.index);
+            span.setEnd(node, word.index + word[0].length);
+            const rects = [...span.getClientRects()].filter(rect => rect.width > 0);
+            if (new Set(rects.map(rect => Math.round(rect.top))).size > 1)
+                cut.push(word[0]);
+            for (const rect of rects) {
+                if (beyond(rect, screen))
+                    off.push(`"${word[0]}" ${Math.round(rect.left)}..${Math.round(rect.right)}`);
+                if (owner.closest('main') && beyond(rect, card))
+                    out.push(`"${word[0]}" ${Math.round(rect.left)}..${Math.round(rect.right)}`);
+                if (button && beyond(rect, inside))
+                    spill.push(`"${word[0]}" in ${name(button)}`);
+            }
+        }
+    }
+    return { scroll: root.scrollWidth, client: width, inner: innerWidth, text: parseFloat(getComputedStyle(root).fontSize),
+        off: [...new Set(off)], out: [...new Set(out)],
+        spill: [...new Set(spill)], cut: [...new Set(cut)] };
+}
+
+// The page with the browser's default text at PX, set where its reader
+// sets it (the launch of a browser for it), at each width of a phone,
+// before a round and after it: nothing off the screen or out of the card,
+// each button's words inside it, no word cut across lines, no sideways
+// scroll.
+// An engine whose window is no narrower than its toolbar, as WebKitGTK's
+// MiniBrowser, is checked once, at the narrowest it allows.
+export const large_widths = [360, 320];
+export async function check_large_text(d, tally, url, lang, px, shot, widths = large_widths) {
+    for (const width of widths) {
+        const shown = await d.view({ width, height: 740, scale: 2 });
+        await d.open(url, 12);
+        const where = `${lang}: text at ${px} px, ${shown} px wide${shown > width ? ', the narrowest window' : ''}`;
+        const each = async when => {
+            const got = await d.run(fit);
+            const at = `${where}, ${when}`;
+            // The root's text is the page's 112.5 % of the browser's; the
+            // width, less a scrollbar where the engine draws one beside it.
+            tally.check(`${at}: laid out at that width, no sideways scroll`,
+                got.client <= shown && shown - got.client < 20 && got.scroll <= got.client && Math.abs(got.text - px * 1.125) < 0.5,
+                `innerWidth ${got.inner}, clientWidth ${got.client}, scrollWidth ${got.scroll}, the root's text ${got.text} px`,
+                `${shown}, no scroll, text at ${px * 1.125} px`);
+            tally.check(`${at}: nothing off the screen or out of the card`, got.off.length === 0 && got.out.length === 0,
+                JSON.stringify({ off: got.off, out: got.out }), 'none');
+            tally.check(`${at}: each button's words inside it`, got.spill.length === 0, JSON.stringify(got.spill), '[]');
+            tally.check(`${at}: no word cut across lines`, got.cut.length === 0, JSON.stringify(got.cut), '[]');
+        };
+        await each('before a round');
+        await d.type('7');
+        await d.press('Enter');
+        await wait_verdict(d);
+        await each('after a round');
+        await d.screenshot(shot(width));
+    }
+}
+
+// Run in the page: the boxes of the switch's buttons.
+function button_boxes() {
+    return [...document.querySelectorAll('#langs button')].map(button => {
+        const rect = button.getBoundingClientRect();
+        return `${button.id} ${[rect.left, rect.top, rect.width, rect.height].map(n => n.toFixed(1)).join(' ')}`;
+    });
+}
+
+// The language switch in a landmark of the page's, and pressing either of
+// its buttons, by the keyboard, moves and sizes neither: the words of the
+// page's other buttons change with its language, its own do not.
+export async function check_switch_still(d, tally, url, lang) {
+    await d.open(url, 12);
+    const place = await d.run(() => {
+        const group = document.getElementById('langs');
+        const landmark = group.closest('header, nav, [role="banner"], [role="navigation"]');
+        return { role: group.getAttribute('role'), landmark: landmark?.tagName.toLowerCase() ?? null,
+            top_level: landmark?.parentElement === document.body };
+    });
+    tally.check(`${lang}: the language switch in a landmark`, place.role === 'group' && place.landmark !== null && place.top_level,
+        JSON.stringify(place), 'a group in a header or nav of the body\'s own');
+    const other = Object.keys(languages).find(key => key !== lang);
+    for (const to of [other, lang]) {
+        const before = await d.run(button_boxes);
+        await press_button(d, `#to_${to}`);
+        await wait_until(d, to => document.documentElement.lang === to, focus_s, `the page in ${to}`, to).catch(() => {});
+        const after = await d.run(button_boxes);
+        const now = await d.run(() => document.documentElement.lang);
+        const changed = after.filter((box, i) => box !== before[i]);
+        tally.check(`${lang}: pressing ${switch_names[to]} moves neither of the switch's buttons`,
+            now === to && changed.length === 0, `lang ${now}; ${changed.join('; ')} from ${JSON.stringify(before)}`,
+            `lang ${to}, each button's box as it was`);
+    }
+    await d.run(() => localStorage.clear());
+}
+
+// A choice kept in storage that is no language of the page's: an older or a
+// newer page's, one edited by hand, one that names a property of every
+// object. The page speaks the browser's language, plays, and throws nothing.
+export const stored_choices = ['fr', 'de-DE', 'EN', '', 'toString', '__proto__'];
+export async function check_stored_choices(d, tally, url, lang) {
+    try {
+        for (const stored of stored_choices) {
+            await d.open(url, 12);
+            await d.run(stored => {
+                localStorage.clear();
+                localStorage.setItem('guess-language', stored);
+            }, stored);
+            await d.open(url, 12);
+            await d.run(() => {
+                globalThis.test_errors = [];
+                addEventListener('error', event => globalThis.test_errors.push(event.message), true);
+            });
+            await d.type('7');
+            await d.press('Enter');
+            // A page whose script has stopped gives no verdict: it is not
+            // waited for as long as a round, a few seconds of its
+            // milliseconds.
+            const state = await wait_until(d, () => document.getElementById('verdict').textContent !== '', 5,
+                'the verdict').then(() => round_state(d), error => ({ verdict: `none: ${error.message}` }));
+            const got = { ...state, errors: await d.run(() => [...(globalThis.test_load_errors ?? []), ...globalThis.test_errors]),
+                title: await d.run(() => document.title) };
+            tally.check(`${lang}: a stored choice of ${JSON.stringify(stored)} falls back to the browser's languages`,
+                got.lang === lang && got.title === languages[lang].words.title && ['Richtig', 'Falsch'].includes(got.word) &&
+                got.errors.length === 0, JSON.stringify(got), `lang ${lang}, its title, a verdict, no error`);
+        }
+    } finally {
+        await d.run(() => localStorage.clear()).catch(() => {});
+    }
+}
+
+// Where the game fails, its message, however long, keeps the next round
+// where a verdict leaves it, shown and focused.
+export async function check_trouble(d, tally, url, lang) {
+    const next_place = () => d.run(() => {
+        const rect = document.getElementById('again').getBoundingClientRect();
+        return { left: rect.left, top: rect.top, focus: document.activeElement?.id ?? null,
+            shown: !document.getElementById('next').hidden, verdict: document.getElementById('verdict').textContent };
+    });
+    await d.open(url, 12);
+    await d.type('7');
+    await d.press('Enter');
+    await wait_verdict(d);
+    const after_verdict = await next_place();
+    await d.open(url, 12);
+    await d.run(() => {
+        WebAssembly.instantiate = () => Promise.reject(new Error(
+            'the module could not be compiled, for a reason that takes a few lines to say in full on a phone'));
+    });
+    await d.type('7');
+    await d.press('Enter');
+    await wait_verdict(d);
+    const after_trouble = await next_place();
+    tally.check(`${lang}: a message of trouble, then the next round, shown and focused`,
+        after_trouble.verdict.includes('could not be compiled') && after_trouble.shown && after_trouble.focus === 'again',
+        JSON.stringify(after_trouble), 'the message, the next round shown and focused');
+    tally.check(`${lang}: a message of trouble keeps the next round where a verdict leaves it`,
+        Math.abs(after_trouble.top - after_verdict.top) < 0.5 && Math.abs(after_trouble.left - after_verdict.left) < 0.5,
+        `${JSON.stringify(after_trouble)} after the message`, `at ${JSON.stringify(after_verdict)}, as after a verdict`);
+}
+
+// A server on the loopback that sends the page, as a site would: what it
+// heard, the path of each request.
+export function serve_page(page_text) {
+    return new Promise((resolve, reject) => {
+        const heard = [];
+        const server = createHttpServer((request, response) => {
+            heard.push(request.url);
+            if (request.url === '/guess.html') {
+                response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+                response.end(page_text);
+            } else {
+                response.writeHead(404, { 'content-type': 'text/plain' });
+                response.end('not here');
+            }
+        });
+        server.on('error', reject);
+        server.listen(0, '127.0.0.1', () =>
+            resolve({ heard, url: `http://127.0.0.1:${server.address().port}/guess.html`, close: () => server.close() }));
+    });
+}
+
+// Nothing the page does writes an error in the browser's console, nor
+// throws one: a load from file:// and one from a server, each with a round
+// and the next round; from the server, which the page asks for nothing
+// beside itself, not even an icon (a browser's own guess at /favicon.ico
+// is refused by the page's policy, with an error). Where the engine's
+// driver reads no console, the errors the page throws and the reports of
+// its policy after the load stand for it.
+export async function check_console(d, tally, url, lang, page_text) {
+    // A server of the step's own, which no other browser asks at once.
+    const site = await serve_page(page_text);
+    try {
+        await console_loads(d, tally, url, lang, site);
+    } finally {
+        site.close();
+    }
+}
+
+async function console_loads(d, tally, url, lang, site) {
+    for (const [scheme, where] of [['file://', url], ['http', site.url]]) {
+        const heard = site.heard.length;
+        await d.open(where, 12);
+        // The field's autofocus comes with a frame drawn after the load.
+        await wait_until(d, () => document.activeElement?.id === 'line', focus_s, 'the focus in the field').catch(() => {});
+        const fresh = await d.run(() => ({ focus: document.activeElement?.id ?? null,
+            disabled: ['line', 'go'].filter(id => document.getElementById(id).disabled) }));
+        await d.type('7');
+        await d.press('Enter');
+        await wait_verdict(d);
+        await d.click('#again');
+        await wait_until(d, () => document.getElementById('verdict').textContent === '', focus_s, 'the next round');
+        // Long enough for a browser to ask for an icon after the load.
+        await new Promise(resolve => setTimeout(resolve, 300));
+        const shown = await d.console_errors();
+        const page = await d.run(() => [...globalThis.test_load_errors, ...globalThis.test_reports]);
+        const asked = site.heard.slice(heard);
+        const read = shown === null ? 'in the page (the driver reads no console)' : 'in the console';
+        tally.check(`${lang}: from ${scheme}: the field open and focused, no error ${read} through a round`,
+            fresh.focus === 'line' && fresh.disabled.length === 0 && (shown ?? []).length === 0 && page.length === 0 &&
+            (scheme === 'file://' || JSON.stringify(asked) === JSON.stringify(['/guess.html'])),
+            JSON.stringify({ ...fresh, console: shown, page, asked }),
+            `the focus in the field, none disabled, no error, no report${scheme === 'http' ? ', the page alone asked for' : ''}`);
+    }
+}
+
+// With scripts turned off, as a reader may have them: the notice that the
+// game needs them shown, in both languages, and the field and its button
+// disabled and shown so, as the page is sent. SCRIPTS turns them off and
+// on in the page's engine, where its driver can; elsewhere the browser was
+// started with them off.
+export async function check_no_scripts(d, tally, url, lang) {
+    if (d.scripts)
+        await d.scripts(false);
+    try {
+        await d.open(url, 12);
+        // Only with scripts off is a noscript's text parsed as the page's.
+        const got = await d.run(() => {
+            const notice = document.querySelector('noscript p');
+            const look = element => {
+                const style = getComputedStyle(element);
+                return { disabled: element.disabled, opacity: Number(style.opacity), background: style.backgroundColor };
+            };
+            return { notice: notice?.textContent ?? null, notice_shown: (notice?.getClientRects().length ?? 0) > 0,
+                line: look(document.getElementById('line')), go: look(document.getElementById('go')) };
+        });
+        tally.check(`${lang}: without scripts: the notice shown, in English and German`,
+            got.notice_shown && /needs JavaScript/.test(got.notice ?? '') && /braucht JavaScript/.test(got.notice ?? ''),
+            JSON.stringify(got), 'the noscript notice as the page\'s text, shown, in both languages');
+        tally.check(`${lang}: without scripts: the field and Guess disabled and shown so`,
+            got.line.disabled && got.go.disabled && got.line.opacity < 1 && /^(transparent|rgba\(.*, 0\))$/.test(got.go.background),
+            JSON.stringify(got), 'both disabled, the field faded, the button not filled, a clear background');
+    } finally {
+        if (d.scripts)
+            await d.scripts(true);
+    }
 }

@@ -97,12 +97,33 @@ export async function play_round(d, tally, url, lang, round) {
     const typed = await d.run(() => document.getElementById('line').value);
     tally.check(`${lang}: ${round.name}: typed`, typed === round.line, JSON.stringify(typed), JSON.stringify(round.line));
     await submit(d, round.way);
+    if (round.blank) {
+        // Nothing is to come of it: long enough for a verdict to show, which
+        // a round gives within a few milliseconds.
+        await new Promise(resolve => setTimeout(resolve, 300));
+        const waiting = { ...await round_state(d), next_hidden: await d.run(() => document.getElementById('next').hidden) };
+        tally.check(`${lang}: ${round.name} (${round.way}): no round, the field open and focused`,
+            waiting.verdict === '' && !waiting.line_disabled && !waiting.go_disabled && waiting.focus === 'line' &&
+            waiting.next_hidden, JSON.stringify(waiting),
+            'no verdict, field and button enabled, the focus in the field, no next round offered');
+        const digit = String(target_at(round.seconds));
+        await d.type(digit);
+        await d.press('Enter');
+        const state = await wait_verdict(d);
+        tally.check(`${lang}: ${round.name}, then ${digit} and Enter, the clock moved on to ${round.later} s`,
+            state.word === round.want, JSON.stringify(state.verdict), JSON.stringify(round.want));
+        return end_of_round(tally, lang, round, state, started);
+    }
     const state = await wait_verdict(d);
     tally.check(`${lang}: ${round.name} (${round.way}), the clock moved on to ${round.later} s`, state.word === round.want,
         JSON.stringify(state.verdict), JSON.stringify(round.want));
     tally.check(`${lang}: ${round.name}: the verdict in German, its meaning beside it`,
         state.word_lang === 'de' && state.gloss === text.gloss[round.want] && state.verdict === round.want + state.gloss,
         JSON.stringify(state), `word lang de, gloss ${JSON.stringify(text.gloss[round.want])}`);
+    end_of_round(tally, lang, round, state, started);
+}
+
+function end_of_round(tally, lang, round, state, started) {
     const over = state.line_disabled && state.go_disabled && state.again_shown && state.again_focused && state.live;
     tally.check(`${lang}: ${round.name}: round over`, over, JSON.stringify(state),
         'field and button disabled, live verdict, the new game button shown and focused');
@@ -209,6 +230,15 @@ export async function check_new_game(d, tally, url, lang) {
         const words = languages[other].words;
         tally.check(`${lang}: the language chosen holds for the next round`, fresh.lang === other && fresh.title === words.title,
             JSON.stringify(fresh), `lang ${other}, title ${JSON.stringify(words.title)}`);
+        // What the round before said is gone for good: a change of language,
+        // which says the verdict again, says none, and the page's own
+        // language is back.
+        for (const to of [lang, other])
+            await press_button(d, `#to_${to}`);
+        const forgot = await fresh_round(d);
+        tally.check(`${lang}: a switch of language after the new game brings no verdict back`,
+            forgot.verdict === '' && forgot.lang === other && forgot.same_page, JSON.stringify(forgot),
+            `no verdict, lang ${other}, the same page`);
         await d.type(String(target_at(later)));
         await d.press('Enter');
         const next = await wait_verdict(d);

@@ -168,17 +168,20 @@ export function renew(tally, browser, what) {
 
 // The browser started for LANG; one that starts only after its deadline is
 // ended then.
-export function launch(tally, spec, lang) {
-    tally.doing = `${lang}: launching ${spec.name}`;
-    return start_twice(tally, tally.doing, ctl => spec.launch(lang, ctl), browser => browser.end(), 'started once more');
+// SETTING, where given, is a reader's own: { font: PX }, the default text
+// at PX, or { scripts: false }, JavaScript turned off.
+export function launch(tally, spec, lang, setting) {
+    const how = setting?.font ? ` with text at ${setting.font} px` : setting?.scripts === false ? ' with scripts off' : '';
+    tally.doing = `${lang}: launching ${spec.name}${how}`;
+    return start_twice(tally, tally.doing, ctl => spec.launch(lang, ctl, setting), browser => browser.end(), 'started once more');
 }
 
 
-export async function run_language(tally, spec, lang, items) {
+export async function run_language(tally, spec, lang, items, setting) {
     const name = spec.name;
     let browser;
     try {
-        browser = await launch(tally, spec, lang);
+        browser = await launch(tally, spec, lang, setting);
     } catch (error) {
         abandon(tally, `${lang}: launching ${name}: ${first_line(error)}`, lang);
         return;
@@ -201,11 +204,21 @@ export async function run_language(tally, spec, lang, items) {
     }
 }
 
+// Each language's steps in a browser of their own, and those that need a
+// reader's setting that a page cannot change (the default text at a size,
+// scripts off) in one started with it.
 export async function run_browser(tally, spec) {
+    const key = item => JSON.stringify(item.step.setting ?? null);
     for (const lang of Object.keys(languages)) {
-        const items = tally.plan.filter(item => item.lang === lang);
-        if (items.length > 0)
-            await run_language(tally, spec, lang, items);
+        const of_lang = tally.plan.filter(item => item.lang === lang);
+        for (const setting of [...new Set(of_lang.map(key))]) {
+            const items = of_lang.filter(item => key(item) === setting);
+            // A step that is skipped needs no browser.
+            if (items.every(item => item.step.skip))
+                items.forEach(item => not_made(tally, item, 0, item.step.skip, false));
+            else
+                await run_language(tally, spec, lang, items, JSON.parse(setting) ?? undefined);
+        }
     }
 }
 
