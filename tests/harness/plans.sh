@@ -299,8 +299,10 @@ update() {
         result=$(field "$file" result)
         # A part that failed by its plan alone, its run's status a pass or
         # a skip, is what an intended change to its checks leaves.
-        [ "$result" != failed ] || [ "$(field "$file" plan)" = 0 ] ||
-            case $(field "$file" status) in 0 | 77) result=passed ;; esac
+        local by_plan=0
+        if [ "$result" = failed ] && [ "$(field "$file" plan)" != 0 ]; then
+            case $(field "$file" status) in 0 | 77) result=passed by_plan=1 ;; esac
+        fi
         case $result in
         passed | skipped) ;;
         left-out) continue ;;
@@ -324,17 +326,19 @@ update() {
         plan_file=${found%%$'\t'*} arch=${found#*$'\t'}
         [ -n "$plan_file" ] || plan_file=$plans/$part
         if [ -f "$plan_file" ] && no_plan "$plan_file"; then continue; fi
-        update_part "$dir/$part.log" "$part" "$plan_file" "$arch" "$work" || status=1
+        update_part "$dir/$part.log" "$part" "$plan_file" "$arch" "$work" \
+            "$(field "$file" started) $by_plan" || status=1
     done <"$work/results"
     [ "$status" -eq 0 ] || { rm -rf "$work"; exit "$status"; }
 
-    # A script's plan, as each part that ran it makes it, the same in all.
+    # A script's plan, as each part that ran it makes it, the same in all
+    # that count.
     local script first other
     for dir in "$work/scripts"/*/; do
         [ -d "$dir" ] || continue
         script=$(basename "$dir")
         first=
-        for other in "$dir"*; do
+        for other in $(counted_since "$dir"); do
             if [ -z "$first" ]; then first=$other; continue; fi
             cmp -s "$first" "$other" && continue
             echo "plans: $script makes other checks in $(basename "$other") than in $(basename "$first")" \
@@ -343,13 +347,14 @@ update() {
             LC_ALL=C comm -13 "$first" "$other" | sed "s|^|  only in $(basename "$other"): |" >&2
             status=1
         done
-        cp "$first" "$work/scripts/$script.plan"
+        [ -z "$first" ] || cp "$first" "$work/scripts/$script.plan"
     done
-    # A plan that serves parts named with ARCH, the same from each of them.
+    # A plan that serves parts named with ARCH, the same from each of them
+    # that count.
     for dir in "$work/parts"/*/; do
         [ -d "$dir" ] || continue
         first=
-        for other in "$dir"*; do
+        for other in $(counted_since "$dir"); do
             if [ -z "$first" ]; then first=$other; continue; fi
             cmp -s "$first" "$other" && continue
             echo "plans: $(basename "$other") and $(basename "$first") make other checks, and share $(basename "$dir")" >&2
@@ -363,18 +368,34 @@ update() {
     done
     for dir in "$work/parts"/*/; do
         [ -d "$dir" ] || continue
-        first=$(find "$dir" -type f | head -n 1)
+        first=$(counted_since "$dir" | head -n 1)
+        [ -n "$first" ] || continue
         if [ -s "$first" ]; then cp "$first" "$plans/$(basename "$dir")"; else rm -f "$plans/$(basename "$dir")"; fi
     done
     rm -rf "$work"
     echo "plans: $(find "$plans" -type f | wc -l) plans in ${plans#"$top"/}, from $*"
 }
 
-# update_part LOG PART PLAN ARCH WORK: the part's plan anew from its log,
+# counted_since DIR: of the lists in DIR, one for each part, each beside
+# its META (when the part started, and 1 where it failed by its plan), those
+# that count: a list that passed before the first part failed by its plan
+# is older than the change, and where none failed by its plan, the plan is
+# as they all had it, and none counts.
+counted_since() {
+    local first
+    first=$(cat "$1"/*.meta 2>/dev/null | awk '$2 == 1 && (min == "" || $1 + 0 < min + 0) { min = $1 } END { print min }')
+    [ -n "$first" ] || return 0
+    for meta in "$1"/*.meta; do
+        read -r started _ <"$meta"
+        if awk -v a="$started" -v b="$first" 'BEGIN { exit !(a + 0 >= b + 0) }'; then echo "${meta%.meta}"; fi
+    done
+}
+
+# update_part LOG PART PLAN ARCH WORK META: the part's plan anew from its log,
 # in WORK/parts/PLAN/PART, and each script's that it runs as it implies it,
 # in WORK/scripts/SCRIPT/PART.
 update_part() {
-    local log=$1 part=$2 plan_file=$3 arch=$4 work=$5 d script k
+    local log=$1 part=$2 plan_file=$3 arch=$4 work=$5 meta=$6 d script k
     d=$work/$part
     mkdir -p "$d"
     parsed "$plan_file" "$arch" "$d" || return 1
@@ -413,6 +434,7 @@ update_part() {
         awk -F '\t' 'FILENAME == ARGV[1] { added[$2]++; next } FILENAME == ARGV[2] { print $2; next }
             added[$0] > 0 { added[$0]--; next } { print }' "$d/add.$script" "$d/leave.$script" "$d/once" |
             LC_ALL=C sort >"$work/scripts/$script/$part"
+        echo "$meta" >"$work/scripts/$script/$part.meta"
         {
             for ((i = 0; i < k; i++)); do echo "@$script"; done
             LC_ALL=C sort -t "$(printf '\t')" -k2 "$d/leave.$script" | awk -F '\t' '{ print "@" $1 " - " $2 " # " $3 }'
@@ -420,6 +442,7 @@ update_part() {
         } >>"$d/head"
     done
     mkdir -p "$work/parts/$(basename "$plan_file")"
+    echo "$meta" >"$work/parts/$(basename "$plan_file")/$part.meta"
     if [ -n "$arch" ]; then
         cat "$d/head" "$d/own.new" | swap "$arch" ARCH >"$work/parts/$(basename "$plan_file")/$part"
     else
