@@ -187,10 +187,17 @@ part/%:
 # own recipe is another target's, $(R)PART, which nothing asks for.
 ALONE_LOG := build/alone
 ALONE_PARTS := $(sort $(filter-out $(PACKAGE_PARTS) package,$(PARTS)) check-debian)
+# Under make -n it is only named: a part's result that no part made would
+# be the newest that make plans reads.
 ifeq ($(IN_CHECK),)
 R := by-itself/
+ifeq ($(findstring n,$(firstword -$(MAKEFLAGS))),)
 $(ALONE_PARTS):
 	@tests/harness/part.sh --alone $(ALONE_LOG) $@ $(MAKE) IN_CHECK=alone $@
+else
+$(ALONE_PARTS):
+	tests/harness/part.sh --alone $(ALONE_LOG) $@ make IN_CHECK=alone $@
+endif
 endif
 real = $(if $(filter $(1),$(ALONE_PARTS)),$(R))$(1)
 
