@@ -402,6 +402,12 @@ update_part() {
     local -A count=()
     while IFS= read -r script; do count[$script]=$((${count[$script]:-0} + 1)); done <"$d/scripts"
     names_in "$log" >"$d/made"
+    # A run that made no check at all has tested nothing: it is no account
+    # of the part's checks, even where it says it passed.
+    if [ ! -s "$d/made" ] && { [ -s "$d/own" ] || [ -s "$d/scripts" ]; }; then
+        echo "plans: $part made no check in $log: it makes no plan" >&2
+        return 1
+    fi
     # The part's own checks: those of no script that its plan takes.
     awk -F '\t' 'FILENAME == ARGV[1] { taken[$0] = 1; next } !($1 in taken) { print $2 }' \
         "$d/scripts" "$d/made" >"$d/own.made"
