@@ -156,13 +156,13 @@ recheck:
 	if [ -z "$$parts" ]; then echo "recheck: every part of the last make check passed"; tests/harness/summary.sh table $(CHECK_LOG); \
 	else $(MAKE) check RECHECK=1 RUN_PARTS="$$(echo $$parts)"; fi
 
-# The plans of the parts (tests/plans), written anew from the runs of make
-# check that have ended: CI's, a run in each Debian root (.ci/run keeps each
-# in build/debian-SUITE.check), and this machine's last, build/check, or the
-# runs that RUNS names. After an intended change to the checks: the diff
-# shows what it changed. A run with a part that failed makes no plan, but
-# for a part that failed by its plan alone.
-RUNS ?= $(wildcard build/debian-*.check) $(wildcard $(CHECK_LOG))
+# The plans of the parts (tests/plans), written anew from the newest
+# result of each part: run by itself (build/alone), in this machine's last
+# make check (build/check), or in CI's roots (.ci/run keeps each in
+# build/debian-SUITE.check), or the runs that RUNS names. After an
+# intended change to the checks: the diff shows what it changed. A part
+# that failed makes no plan, but for a part that failed by its plan alone.
+RUNS ?= $(wildcard build/debian-*.check) $(wildcard $(CHECK_LOG)) $(wildcard $(ALONE_LOG))
 plans:
 	tests/harness/plans.sh update $(RUNS)
 
@@ -179,6 +179,27 @@ endif
 # A part of check: the target, run by a make of its own through part.sh.
 part/%:
 	@tests/harness/part.sh $(CHECK_LOG) $* $(MAKE) IN_CHECK=1 $*
+
+# A part run by itself (make check-release) is the same part: run through
+# part.sh, its output shown as it runs, held to its plan, its log and result
+# kept in build/alone for make plans. Its make of its own (IN_CHECK=alone)
+# makes what it waits for first, as outside check; in this make the part's
+# own recipe is another target's, $(R)PART, which nothing asks for.
+ALONE_LOG := build/alone
+ALONE_PARTS := $(sort $(filter-out $(PACKAGE_PARTS) package,$(PARTS)) check-debian)
+# Under make -n it is only named: a part's result that no part made would
+# be the newest that make plans reads.
+ifeq ($(IN_CHECK),)
+R := by-itself/
+ifeq ($(findstring n,$(firstword -$(MAKEFLAGS))),)
+$(ALONE_PARTS):
+	@tests/harness/part.sh --alone $(ALONE_LOG) $@ $(MAKE) IN_CHECK=alone $@
+else
+$(ALONE_PARTS):
+	tests/harness/part.sh --alone $(ALONE_LOG) $@ make IN_CHECK=alone $@
+endif
+endif
+real = $(if $(filter $(1),$(ALONE_PARTS)),$(R))$(1)
 
 # The release files are made in one environment, by hand and in check alike:
 # each command of package and its parts runs in release/release_env.sh (UTC
@@ -199,8 +220,8 @@ $(PACKAGE_PARTS) package: export GUESS_SHELL = $(RELEASE_SHELL)
 endif
 
 $(foreach p,$(RUN_PARTS),$(eval part/$(p): $(addprefix part/,$(call needs_in_check,$(p)))))
-ifeq ($(IN_CHECK),)
-$(foreach v,$(filter NEEDS_%,$(.VARIABLES)),$(if $(filter file,$(origin $(v))),$(eval $(v:NEEDS_%=%): $($(v)))))
+ifeq ($(filter-out alone,$(IN_CHECK)),)
+$(foreach v,$(filter NEEDS_%,$(.VARIABLES)),$(if $(filter file,$(origin $(v))),$(eval $(call real,$(v:NEEDS_%=%)): $($(v)))))
 # The release's shell reads the version through cmake as it starts, so
 # what a release file's target needs is installed (or named) before it, by
 # package-deps in make's own shell; and under make -j the parts would each
@@ -210,12 +231,12 @@ endif
 
 # make and make check-release as an ordinary user of a system without
 # Debian's dpkg and apt, and make without cmake too, which must name it.
-check-no-dpkg:
+$(R)check-no-dpkg:
 	@$(DEPS) build test package
 	tests/roots/no_dpkg.sh
 
 # shellcheck on every script, and the presets held to release/platforms.
-check-lint:
+$(R)check-lint:
 	@$(DEPS) build lint
 	tests/lint/lint.sh
 
@@ -225,7 +246,7 @@ check-lint:
 # released; and a release cut in a copy of the source holds it so. All four
 # run; the first that fails gives the status, and the part is left out (77)
 # only where all four are.
-check-links:
+$(R)check-links:
 	@$(DEPS) build docs manual
 	status=77; for script in links manual versions released; do tests/docs/$$script.sh; s=$$?; \
 		case $$status,$$s in *,77) ;; 0,* | 77,*) status=$$s ;; esac; done; exit $$status
@@ -238,7 +259,7 @@ check-cross: $(addprefix check-,$(CROSS))
 
 # The test line of the README in a fresh minimal root of another Debian
 # release, as root: DEBIAN=unstable checks the release Debian builds in.
-check-debian:
+$(R)check-debian:
 	@$(DEPS) debian
 	tests/roots/fresh_debian.sh $(or $(DEBIAN_TOO),$(DEBIAN)) $(DEBIAN_SKIP)
 
@@ -252,7 +273,7 @@ export CCACHE_DIR ?= $(CURDIR)/build/ccache
 LAUNCHER := -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE)
 
 # One preset each: configure, build and run its tests, side by side.
-check-release check-asan check-fuzz check-libcxx check-wasi $(addprefix check-,$(CROSS)): check-%:
+$(addprefix $(R),check-release check-asan check-fuzz check-libcxx check-wasi $(addprefix check-,$(CROSS))): $(R)check-%:
 	@$(DEPS) build test $(if $(filter fuzz libcxx wasi,$*),$*) $(if $(filter linux-%,$*),cross)
 	cmake --preset $* -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=ON $(LAUNCHER) $(if $(filter fuzz,$*),-DGUESS_FUZZ_SECONDS=$(FUZZ_SECONDS))
 	cmake --build --preset $* --parallel
@@ -273,11 +294,11 @@ build/host-libs/unpacked: release/platforms
 	@$(DEPS) debcross
 	release/unpack.sh host-libs
 
-$(addprefix check-,$(CROSS)): build/faketime/unpacked
+$(addprefix $(R)check-,$(CROSS)): build/faketime/unpacked
 $(addprefix package-deb-,$(filter-out $(NATIVE_ARCH),$(DEB_ARCHES))): build/host-libs/unpacked
 
 # Each part that runs Wine has a prefix of its own (tests/harness/under_wine.sh).
-check-windows:
+$(R)check-windows:
 	@$(DEPS) build test windows
 	cmake --preset windows -DGUESS_WARNINGS_AS_ERRORS=$(WERROR) -DBUILD_TESTING=ON $(LAUNCHER)
 	cmake --build --preset windows --parallel
@@ -352,33 +373,33 @@ package-wasm:
 # (tests/release/packages.sh), the static games each on their own, the zip under
 # Wine. lintian leaves caches in TMPDIR, and rpmlint an rpm database and a
 # spelling list in HOME: they go under build/ too.
-check-package-binaries:
+$(R)check-package-binaries:
 	@$(DEPS) test package
 	mkdir -p build/tmp/packages && TMPDIR=$(CURDIR)/build/tmp/packages lintian --fail-on error,warning \
 		$(foreach a,$(DEB_ARCHES),build/deb/$(a)/guess_$(VERSION)_$(a).changes)
 	HOME=$(CURDIR)/build/tmp/packages rpmlint -c release/rpmlint.toml $(DIST)/$(RPM)
 	tests/release/packages.sh --only binaries $(DIST) $(DEB_ARCHES)
 
-check-package-source:
+$(R)check-package-source:
 	@$(DEPS) build test
 	tests/release/packages.sh --only source $(DIST)
 
-$(addprefix check-package-static-,$(STATIC)): check-package-static-%:
+$(addprefix $(R)check-package-static-,$(STATIC)): $(R)check-package-static-%:
 	@$(DEPS) test cross
 	tests/release/packages.sh --only static-$* $(DIST)
 
-check-package-zip:
+$(R)check-package-zip:
 	@$(DEPS) test windows
 	GUESS_WINEPREFIX=$(CURDIR)/build/wine-packages tests/harness/under_wine.sh tests/release/packages.sh --only zip $(DIST)
 
 # The zip's guess.exe as 64-bit Windows runs it, through WoW64: in a 64-bit
 # prefix, played in full by play.sh, and its launcher.
-check-windows-wow64:
+$(R)check-windows-wow64:
 	@$(DEPS) test windows
 	GUESS_WINEARCH=win64 GUESS_WINEPREFIX=$(CURDIR)/build/wine-wow64 tests/harness/under_wine.sh \
 		tests/release/packages.sh --only zip-wow64 $(DIST)
 
-check-package-wasm:
+$(R)check-package-wasm:
 	@$(DEPS) test wasi manual
 	tests/release/packages.sh --only wasm $(DIST)
 
@@ -392,7 +413,7 @@ check-package-wasm:
 # as the shell's are. npm's fetch has a deadline of the wall's, as a registry
 # that does not answer is no fault of the machine's load.
 WEB_HOME := $(CURDIR)/build/web/home
-check-web:
+$(R)check-web:
 	@$(DEPS) build web
 	rm -rf build/web && mkdir -p $(WEB_HOME) && cp tests/web/package.json tests/web/package-lock.json tests/web/*.mjs \
 		tests/play/readings.txt build/web/
@@ -406,11 +427,11 @@ check-packages: $(PACKAGE_CHECKS)
 # The release built once more, elsewhere and otherwise, beside the one in
 # $(DIST), since it needs nothing of it, into build/reproducible; then the
 # two compared to the byte.
-package-experiment: build/host-libs/unpacked
+$(R)package-experiment: build/host-libs/unpacked
 	@$(DEPS) version package reproducible
 	tests/release/reproducible.sh build . build/reproducible
 
-check-reproducible:
+$(R)check-reproducible:
 	@$(DEPS) version package reproducible
 	tests/release/reproducible.sh compare $(DIST) build/reproducible
 
@@ -419,13 +440,13 @@ check-reproducible:
 # by side: apt-get install, the installed game played (under qemu for the
 # foreign ones), man, apt-get purge; and the package's own autopkgtest there
 # on the amd64 one.
-$(addprefix check-installed-,$(DEB_ARCHES)): check-installed-%:
+$(addprefix $(R)check-installed-,$(DEB_ARCHES)): $(R)check-installed-%:
 	@$(DEPS) debian
 	tests/roots/installed.sh $(DIST) $*
 
 # The machine's own .deb in the older Debian releases too, which the release
 # serves as well.
-$(addprefix check-installed-$(NATIVE_ARCH)-,$(OLDER_SUITES)): check-installed-$(NATIVE_ARCH)-%:
+$(addprefix $(R)check-installed-$(NATIVE_ARCH)-,$(OLDER_SUITES)): $(R)check-installed-$(NATIVE_ARCH)-%:
 	@$(DEPS) debian
 	tests/roots/installed.sh $(DIST) $(NATIVE_ARCH) $*
 

@@ -14,6 +14,9 @@
 # that it leaves out is skipped, and a target of its own fails, as a name
 # mistyped checks nothing.
 #
+# A test that bails out ends it 99, a hard error, as a script that bails
+# does outside ctest.
+#
 # usage: ctest.sh DIR ARG...
 set -u
 dir=${1:?usage: ctest.sh DIR ARG...}
@@ -30,6 +33,12 @@ status=${PIPESTATUS[0]}
 echo
 echo "ctest.sh: each test's output, from $dir/Testing/Temporary/LastTest.log:"
 cat "$dir/Testing/Temporary/LastTest.log"
+# A test that bailed ("Bail out!", status 99), which ctest counts as one
+# that failed, is the run's hard error, as a script's own is outside ctest.
+if grep -q '^Bail out!' "$dir/Testing/Temporary/LastTest.log"; then
+    echo "ctest.sh: a test bailed out: $(sed -n 's/^Bail out! *//p' "$dir/Testing/Temporary/LastTest.log" | head -n 1)"
+    exit 99
+fi
 if [ "$status" -eq 0 ] && [ -n "${GUESS_ONLY:-}" ] &&
     ! grep -E '^(not )?ok [0-9]+( |$)' "$dir/Testing/Temporary/LastTest.log" | grep -qv '# SKIP not selected'; then
     echo "ctest.sh: no check of this run is one that GUESS_ONLY=$GUESS_ONLY selects"

@@ -12,7 +12,8 @@
 #                          that says both
 #   holds NAME COMMAND...  a pass where COMMAND succeeds, else a failure named
 #                          NAME
-#   counted LABEL          ends the report with its plan, "1..N", and a line
+#   counted LABEL          ends the report with its count, "1..N" (TAP's plan
+#                          line), and a line
 #                          "# LABEL: N passed, M failed, K skipped", and fails
 #                          where any check failed or none was made: a check
 #                          that finds nothing to inspect has failed; its

@@ -14,14 +14,24 @@
 # setting (a package missing, a mirror, a run that hung where nothing after
 # it could run), whose reason is the log's first "Bail out!" line, and 124 a
 # run that hung; any other, a check failed. A part whose checks are not
-# those of its plan (tests/plans, plans.sh) has failed too. A part's make ends 2 whatever
+# those of its plan (tests/plans, plans.sh) has failed too, and so has one
+# whose status is 0 while its TAP has a "not ok" line: they disagree. A part's make ends 2 whatever
 # failed in it, so the status that counts is that of the first recipe line
 # that failed, which make's shell in a part (tests/harness/recipe.sh) keeps in
 # DIR/NAME.status; the part's own where there is none.
 #
-# usage: part.sh DIR NAME COMMAND...
+# A part run by itself (make check-release, outside make check: --alone)
+# is the same part, held to the same plan, its log and result kept in DIR
+# as well, for make plans; its output is shown as it runs, not only kept.
+#
+# usage: part.sh [--alone] DIR NAME COMMAND...
 #        part.sh DIR NAME --left-out WHY    (a part that does not run, and why)
 set -u
+alone=
+if [ "${1:-}" = --alone ]; then
+    alone=1
+    shift
+fi
 dir=${1:?usage: part.sh DIR NAME COMMAND...}
 name=${2:?usage: part.sh DIR NAME COMMAND...}
 shift 2
@@ -68,7 +78,7 @@ checks() {
 
 cpu=- began=
 if [ "${1:-}" = --left-out ]; then
-    result "left-out" - - "${2:-}"
+    result left-out - - "${2:-}"
     echo "part: $name: left out (${2:-})"
     exit 0
 fi
@@ -82,8 +92,13 @@ rm -f "$dir/$name.status"
 # scale with the load (deadline.sh): it is the one that no part can pass,
 # whatever it starts that has none, as a download, a build, a browser's
 # start, and it stops all of the part at once.
-GUESS_PART_STATUS=$dir/$name.status timeout --kill-after=30 "$deadline" "$@" </dev/null >>"$log" 2>&1
-own=$?
+if [ -n "$alone" ]; then
+    GUESS_PART_STATUS=$dir/$name.status timeout --kill-after=30 "$deadline" "$@" </dev/null 2>&1 | tee -a "$log"
+    own=${PIPESTATUS[0]}
+else
+    GUESS_PART_STATUS=$dir/$name.status timeout --kill-after=30 "$deadline" "$@" </dev/null >>"$log" 2>&1
+    own=$?
+fi
 # times' second line: the user and system time of this shell's children, the
 # part's whole tree (what they waited for), as "0m1.250s 0m0.310s". The
 # builtin in this shell itself: a subshell's children are not these.
@@ -98,6 +113,9 @@ if [ "$own" -ne 0 ] && [ -s "$dir/$name.status" ]; then
     status=$(head -n 1 "$dir/$name.status")
 fi
 rm -f "$dir/$name.status"
+# A status of 0 with a failed check in its TAP: one of the two is wrong,
+# and a part does not pass on the word of the one that says so.
+tap_failed=$(grep -cE '^not ok [0-9]+( |$)' "$log")
 # Its checks against its plan (plans.sh): each one that the log lacks, or
 # that the plan lacks, a failure named on a line of its own, after the
 # log's, which the table counts and which fails a part that passed or was
@@ -106,13 +124,18 @@ rm -f "$dir/$name.status"
 plan_faults=0
 if ! "$(dirname "$0")/plans.sh" compare "$log" "$name" >"$dir/$name.plan" 2>&1; then
     cat "$dir/$name.plan" >>"$log"
+    [ -z "$alone" ] || cat "$dir/$name.plan"
     plan_faults=$(grep -c '^not ok' "$dir/$name.plan")
     [ "$plan_faults" -gt 0 ] || plan_faults=1
 fi
 rm -f "$dir/$name.plan"
 
 why=
-if [ "$own" -eq 0 ] && [ "$plan_faults" -eq 0 ]; then
+disagree=
+if [ "$own" -eq 0 ] && [ "$tap_failed" -gt 0 ]; then
+    disagree="its status and its TAP disagree (exit 0, $tap_failed not ok);"
+fi
+if [ "$own" -eq 0 ] && [ "$plan_faults" -eq 0 ] && [ -z "$disagree" ]; then
     status=0
     result passed "$seconds" "$offset"
     echo "part: $name: passed in $seconds s"
@@ -120,9 +143,13 @@ if [ "$own" -eq 0 ] && [ "$plan_faults" -eq 0 ]; then
 elif { [ "$own" -eq 124 ] || [ "$own" -eq 137 ]; } && [ "$seconds" -ge "$deadline" ]; then
     why="$name passed its deadline of $deadline s"
     echo "part: $why" >>"$log"
-elif [ "$status" -eq 77 ] && [ "$plan_faults" -eq 0 ]; then
+elif [ "$status" -eq 77 ] && [ "$plan_faults" -eq 0 ] && [ "$tap_failed" -eq 0 ]; then
     result skipped "$seconds" "$offset" "every check left out"
     echo "part: $name: skipped, every check left out, in $seconds s"
+    # By itself, a part that checked nothing has not passed: as a target
+    # of its own did before, it fails, and so does a name mistyped in
+    # GUESS_ONLY.
+    [ -z "$alone" ] || exit 77
     exit 0
 elif [ "$status" -eq 99 ]; then
     why=$(sed -n 's/^Bail out! *//p' "$log" | head -n 1)
@@ -130,10 +157,12 @@ elif [ "$status" -eq 99 ]; then
 elif [ "$status" -eq 124 ]; then
     why="a run hung (exit 124)"
 fi
-# A run that passed but for its plan fails with a status of its own, 1.
+# A run that passed but for its plan, or for its TAP, fails with a status
+# of its own, 1.
 if [ "$status" -eq 0 ] || [ "$status" -eq 77 ]; then
-    label="its checks not as its plan says;"
-    detail="its checks not as its plan says; $log"
+    label=$disagree
+    [ "$plan_faults" -eq 0 ] || label+="${label:+ }its checks not as its plan says;"
+    detail="$label $log"
     exit_status=1
 else
     label=
@@ -141,13 +170,18 @@ else
     exit_status=$status
 fi
 if [ -n "$why" ]; then
-    result ERROR "$seconds" "$offset" "$why; $log"
-    label="ERROR: $why,"
+    result error "$seconds" "$offset" "$why; $log"
+    label="error: $why,"
 else
-    result FAILED "$seconds" "$offset" "$detail"
-    label="FAILED,${label:+ $label}"
+    result failed "$seconds" "$offset" "$detail"
+    label="failed,${label:+ $label}"
 fi
-# One write, so that the lines of the parts running beside it stay apart.
+# Alone, its output has been shown already; in make check, one write, so
+# that the lines of the parts running beside it stay apart.
+if [ -n "$alone" ]; then
+    echo "part: $name: $label exit $status in $seconds s; its log: $log"
+    exit "$exit_status"
+fi
 report=$(
     echo "part: $name: $label exit $status in $seconds s; its log: $log; its failed checks and its end:"
     grep -E '^not ok|^Bail out!|^FAIL|FAIL:' "$log" | head -n 40 | sed 's/^/  | /'

@@ -74,7 +74,7 @@ not_run_why() {
         case $(result_of "$prerequisite") in
         passed | skipped) ;;
         "") why=$(not_run_why "$prerequisite") && echo "$prerequisite not run, as $why" && return ;;
-        *) echo "$prerequisite $(result_of "$prerequisite" | sed 's/FAILED/failed/; s/ERROR/had an error/')" && return ;;
+        *) echo "$prerequisite $(result_of "$prerequisite" | sed 's/^error$/had an error/')" && return ;;
         esac
     done
     return 1
@@ -157,7 +157,7 @@ for file in "${results[@]}"; do
     passed) passed=$((passed + 1)) ;;
     skipped | left-out) left=$((left + 1)) ;;
     not-run) not_run=$((not_run + 1)) ;;
-    ERROR) errors=$((errors + 1)) ;;
+    error) errors=$((errors + 1)) ;;
     *) failed=$((failed + 1)) ;;
     esac
 done

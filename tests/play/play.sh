@@ -27,7 +27,8 @@
 #                 WASI's clock counts unsigned 64-bit nanoseconds since 1970, so
 #                 the dates before 1970 and from 2554 on are not played
 #   GUESS_DESCRIPTORS  the tests' helper, which hands over non-blocking
-#                 descriptors and keeps each run's deadline
+#                 descriptors and keeps each run's deadline; unset, play.sh
+#                 builds it for the run (tests/harness/descriptors.sh)
 #
 # Every run has a deadline (deadline.sh): a run that passes it fails, and the
 # script stops there.

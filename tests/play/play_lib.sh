@@ -20,8 +20,6 @@ play_init() {
     guess=${1:-}
     [ -n "$guess" ] || bail "usage: play.sh GUESS [GROUP...]"
     read -r -a runner <<<"${GUESS_RUNNER:-}"
-    descriptors=${GUESS_DESCRIPTORS:-}
-    [ -n "$descriptors" ] || bail "play.sh: GUESS_DESCRIPTORS names the descriptor helper"
     clock=${GUESS_CLOCK:-frozen}
     case ${GUESS_EOL:-lf} in
     lf) eol=$'\n' ;;
@@ -32,6 +30,13 @@ play_init() {
     work=
     work_folder work
     at_exit faketime_tidy
+    # Run by hand, play.sh builds the helper itself, as every caller does.
+    descriptors=${GUESS_DESCRIPTORS:-}
+    if [ -z "$descriptors" ]; then
+        descriptors=$work/descriptors
+        bash "$(dirname "${BASH_SOURCE[0]}")/../harness/descriptors.sh" "$descriptors" ||
+            bail "play.sh: no descriptor helper: tests/harness/descriptors.sh failed"
+    fi
 
     case $clock in
     frozen | best)

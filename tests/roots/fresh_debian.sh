@@ -296,7 +296,7 @@ for file in "${results[@]}"; do
     case $(field "$file" result) in
     passed) pass "$suite: $part passed, $checks" ;;
     skipped | left-out) skip "$suite: $part" "$(field "$file" result): $(field "$file" detail)" ;;
-    ERROR)
+    error)
         fail "$suite: $part had an error: $(field "$file" detail)"
         errors+=("$part")
         ;;
@@ -308,7 +308,7 @@ check "$suite: make check's status" 0 "$status"
 check "$suite: what make check left in /tmp, /dev/shm, /run/user and the home folder" "" "${left//$'\n'/ }"
 # Errors, and the parts that did not run for them, are not failed checks.
 if [ "$failed" -ne 0 ] && [ ${#errors[@]} -ne 0 ] && [ -z "$left" ] &&
-    ! grep -qx -e 'result=FAILED' "${results[@]}"; then
+    ! grep -qx -e 'result=failed' "${results[@]}"; then
     bail "make check in a fresh $suite had errors, no failure: ${errors[*]}"
 fi
 counted "fresh $suite"

@@ -18,12 +18,13 @@
 // The run is made of steps, a round or a group of checks each, named as its
 // failures are, "BROWSER: LANG: STEP" ("webkit: de: the target ("7") at 0
 // s"); --list prints each with its number of checks and runs nothing.
-// --only PATTERN (or $GUESS_ONLY) runs only the steps whose name holds
-// PATTERN, or, where it has a * or a ?, matches it whole as a glob; the name
-// of a round's check, as the log prints it, selects that round:
+// --only PATTERN (or $GUESS_ONLY) runs only the steps that PATTERN selects
+// by lib.sh's rule: a glob that matches the name whole, or its start before
+// a ": "; the name of a round's check, as the log prints it, selects that
+// round:
 //   --only webkit            every step in WebKit
 //   --only 'firefox: de: *'  Firefox's German steps
-//   --only 'at 0 s'          the rounds at that clock, in every browser
+//   --only '*at 0 s*'        the rounds at that clock, in every browser
 // A step not selected is not run and prints nothing, and a browser with no
 // step selected is not started; a PATTERN that selects nothing fails. From
 // make: make check-web GUESS_ONLY='webkit: de: *'.

@@ -222,15 +222,13 @@ export async function run_browser(tally, spec) {
     }
 }
 
-// Whether a step's LABEL is selected by PATTERN: a glob, matched whole,
-// where it has a * or a ?; else a part of the label, or a check's name
-// that begins with it.
+// Whether a step's LABEL is selected by PATTERN, by GUESS_ONLY's one rule,
+// lib.sh's selected: a glob (*, ?, [...]) that matches the name whole, or
+// its start before a ": "; or the name of one of the step's checks, each
+// the step's LABEL, a ": " and more.
 export function selects(pattern, label) {
-    if (/[*?]/.test(pattern)) {
-        const glob = pattern.replace(/[.+^${}()|[\]\\]/g, '\\$&').replace(/\*/g, '.*').replace(/\?/g, '.');
-        return new RegExp(`^${glob}$`, 's').test(label);
-    }
-    return label.includes(pattern) || pattern.startsWith(label);
+    const glob = pattern.replace(/[.+^${}()|\\]/g, '\\$&').replace(/\[!/g, '[^').replace(/\*/g, '.*').replace(/\?/g, '.');
+    return new RegExp(`^(?:${glob})(?:: .*)?$`, 's').test(label) || pattern.startsWith(`${label}: `);
 }
 
 
