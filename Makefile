@@ -5,7 +5,8 @@
 #   make check    install what the tests need, build and run every test, side
 #                 by side: Linux, sanitizers, the fuzzer, libc++, Windows under
 #                 Wine, Linux on other processors under qemu, WebAssembly under
-#                 Node and in browsers, the packages, a system without dpkg;
+#                 Node and in browsers, the page under a screen reader, the
+#                 packages, a system without dpkg;
 #                 ends with a table of its parts
 #   make check-installed  each .deb installed, played and purged in a fresh root
 #                 of Debian 13 (or 12), and its autopkgtest there (as root)
