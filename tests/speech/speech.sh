@@ -80,13 +80,17 @@ if [ "${1:-}" = --session ]; then
     # ERE, and writes what Orca said after "> NAME". A step that waits in
     # vain is said, and the run goes on, for what the next ones show.
     step() {
-        local transcript=$1 name=$2 ere=$3 seconds=$4 status=0
+        local transcript=$1 name=$2 ere=$3 seconds=$4 status=0 all
         shift 4
         [ $# -eq 0 ] || xdotool key --delay 100 "$@"
         await_said "$ere" "$seconds" || status=1
+        # Read once, so that what Orca says meanwhile falls to the next step.
+        all=$(utterances "$log")
         echo "> $name" >>"$transcript"
-        utterances "$log" | tail -n +$((said + 1)) >>"$transcript"
-        said=$(utterances "$log" | wc -l)
+        if [ -n "$all" ]; then
+            tail -n +$((said + 1)) <<<"$all" >>"$transcript"
+            said=$(wc -l <<<"$all")
+        fi
         [ "$status" -eq 0 ] || echo "$name: Orca said nothing that matches /$ere/ within $seconds s" >>"$transcript.stopped"
         return "$status"
     }
@@ -250,13 +254,15 @@ in_focus_mode() { [ "$(grep -E '^(Focus|Browse) mode$' <<<"$1" | tail -n 1)" = '
 # check_transcript BROWSER LANG: the checks of one run, from its transcript.
 check_transcript() {
     local browser=$1 lang=$2 to=${other[$2]} name=$1:\ $2 transcript=$out/$1-$2.txt why=''
-    local load guess next digit second switch field
+    local load guess next digit second switch field line
     if [ -s "$out/$browser-orca.txt.stopped" ]; then
         why="Orca did not start: $(cat "$out/$browser-orca.txt.stopped")"
     elif [ -s "$transcript.stopped" ]; then
         why=$(cat "$transcript.stopped")
     fi
-    [ -z "$why" ] || sed "s/^/# $name: waited in vain at /" <<<"$why"
+    if [ -n "$why" ]; then
+        while IFS= read -r line; do echo "# $name: waited in vain at $line"; done <<<"$why"
+    fi
     if [ -s "$transcript" ]; then
         echo "# $name: the transcript, $transcript:"
         quoted <"$transcript"
