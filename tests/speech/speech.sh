@@ -3,7 +3,7 @@
 # Firefox ESR and in Chromium, each browser beside the other on an X server,
 # a D-Bus session (and so an accessibility bus) and a speech-dispatcher of
 # its own, under folders of its own for every setting (XDG_CONFIG_HOME,
-# XDG_RUNTIME_DIR, HOME), nothing in /etc read for them but the system's
+# XDG_RUNTIME_DIR, HOME, TMPDIR), nothing in /etc read for them but the system's
 # defaults. speech-dispatcher speaks with espeak-ng into ALSA's null device,
 # which needs no sound card. The page is played with the keyboard alone
 # (xdotool), once in each of its languages, the browser's own: a guess, the
@@ -191,7 +191,7 @@ work_folder work
 # and buses of their own.
 session() {
     local browser=$1 dir=$work/$1 display
-    mkdir -p "$dir"/{run,config/speech-dispatcher,home,data,cache}
+    mkdir -p "$dir"/{run,config/speech-dispatcher,home,data,cache,tmp}
     chmod 700 "$dir/run"
     cat >"$dir/config/speech-dispatcher/speechd.conf" <<'EOF'
 AudioOutputMethod "alsa"
@@ -199,7 +199,9 @@ AudioALSADevice "null"
 AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"
 DefaultModule espeak-ng
 EOF
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+    # On Linux's abstract socket alone, the X server makes no folder of
+    # sockets in /tmp, which would be left behind.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -nolisten unix 3>"$dir/display" 2>"$dir/xvfb.log" &
     local xvfb=$!
     for _ in $(seq 100); do [ ! -s "$dir/display" ] || break; sleep 0.1; done
     display=$(cat "$dir/display")
@@ -207,7 +209,7 @@ EOF
         # Orca's own words in English, whatever the machine's locale.
         env -u LANGUAGE LANG=C.UTF-8 LC_ALL=C.UTF-8 DISPLAY=":$display" \
             XDG_RUNTIME_DIR="$dir/run" XDG_CONFIG_HOME="$dir/config" HOME="$dir/home" \
-            XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache" \
+            XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache" TMPDIR="$dir/tmp" \
             timeout -k 10 600 dbus-run-session -- "$0" --session "$browser" "$page" "$dir" "$out" \
             >"$dir/session.log" 2>&1
     else
