@@ -30,7 +30,8 @@ for index in range(desktop.get_child_count()):
     if found:
         print(found.get_role_name())
         print(found.get_name())
-        text = found.get_text_iface()
-        if text:
-            print(text.get_text(0, -1))
+        # Called on the interface, as newer bindings have an Accessible's
+        # own get_text take no range.
+        if found.get_text_iface():
+            print(Atspi.Text.get_text(found, 0, -1))
         break

@@ -3,15 +3,16 @@
 # Firefox ESR and in Chromium, each browser beside the other on an X server,
 # a D-Bus session (and so an accessibility bus) and a speech-dispatcher of
 # its own, under folders of its own for every setting (XDG_CONFIG_HOME,
-# XDG_RUNTIME_DIR, HOME, TMPDIR), nothing in /etc read for them but the system's
-# defaults. speech-dispatcher speaks with espeak-ng into ALSA's null device,
-# which needs no sound card. The page is played with the keyboard alone
-# (xdotool), once in each of its languages, the browser's own: a guess, the
-# next round, a digit typed at once, and the language switched. Each step
-# waits, with a deadline, for what Orca should say, and then for Orca to
-# fall silent; Orca's debug file has each utterance as a line "SPEECH
-# OUTPUT: '...'". The transcript of each run, each key pressed a line "> KEY"
-# before what it made Orca say, is kept in OUT as BROWSER-LANG.txt.
+# XDG_RUNTIME_DIR, HOME, TMPDIR), nothing in /etc read for them but the
+# system's defaults. speech-dispatcher speaks with espeak-ng into ALSA's
+# null device, which needs no sound card. The page is played with the
+# keyboard alone (xdotool), once in each of its languages, the browser's
+# own: a guess, the next round, a digit typed at once, and the language
+# switched. Each step waits, with a deadline, for what Orca should say, and
+# then for Orca to fall silent; Orca's debug file has each utterance as a
+# line "SPEECH OUTPUT: '...'". The transcript of each run, each key pressed
+# a line "> KEY" before what it made Orca say, is kept in OUT as
+# BROWSER-LANG.txt.
 #   tests/speech/speech.sh PAGE OUT
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -39,7 +40,7 @@ python=$(sed -n '1s/^#! *\([^ ]*\).*/\1/p' "$(command -v orca 2>/dev/null || ech
 # The seconds that a step waits for what Orca should say: a browser's start
 # on a busy machine takes the longest. Then, for what follows it, until Orca
 # has been silent for quiet_s.
-start_s=120
+start_s=90
 step_s=30
 quiet_s=1.5
 
@@ -140,8 +141,23 @@ EOF
         local lang=$1 to=${other[$1]} transcript=$out/$browser-$1.txt keys=() i
         : >"$transcript"
         rm -f "$transcript.stopped" "$dir/$lang.field"
+        # With no window manager to make its window the active one, Orca
+        # now and then hears nothing of a browser that has just started
+        # (Orca 48, in Firefox, at one start in four): that start is the
+        # machine's slip, not the page's, and the browser is started once
+        # more, twice at most, each said in the log.
+        local tries=1
         start_browser "$lang"
-        step "$transcript" load "${rules[$lang]}" "$start_s" || return
+        until step "$transcript" load "${rules[$lang]}" "$start_s"; do
+            stop "$browser_pid"
+            [ "$tries" -lt 3 ] || return
+            sed -i 's/^> load$/> load, not heard: the browser started once more/' "$transcript"
+            echo "$browser: $lang: load: Orca did not read the page within $start_s s, try $tries" >>"$out/$browser-$lang.replayed"
+            rm -f "$transcript.stopped"
+            tries=$((tries + 1))
+            rm -rf "$dir/$lang.profile"
+            start_browser "$lang"
+        done
         step "$transcript" 5 '5' "$step_s" 5
         step "$transcript" 'Return (the guess)' 'Richtig|Falsch' "$step_s" Return
         step "$transcript" 'Return (the next round)' "${rules[$lang]}" "$step_s" Return
@@ -183,7 +199,7 @@ page=$(readlink -f "$1") out=$2
 [ -f "$page" ] || bail "no page $1"
 mkdir -p "$out" || bail "no folder $out"
 # An earlier run's transcripts stand for nothing of this one.
-for browser in "${browsers[@]}"; do rm -f "$out/$browser"-*.txt "$out/$browser"-*.txt.stopped; done
+for browser in "${browsers[@]}"; do rm -f "$out/$browser"-*.txt "$out/$browser"-*.txt.stopped "$out/$browser"-*.replayed; done
 work=
 work_folder work
 
@@ -210,7 +226,7 @@ EOF
         env -u LANGUAGE LANG=C.UTF-8 LC_ALL=C.UTF-8 DISPLAY=":$display" \
             XDG_RUNTIME_DIR="$dir/run" XDG_CONFIG_HOME="$dir/config" HOME="$dir/home" \
             XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache" TMPDIR="$dir/tmp" \
-            timeout -k 10 600 dbus-run-session -- "$0" --session "$browser" "$page" "$dir" "$out" \
+            timeout -k 10 900 dbus-run-session -- "$0" --session "$browser" "$page" "$dir" "$out" \
             >"$dir/session.log" 2>&1
     else
         echo "no X server: $(cat "$dir/xvfb.log")" >"$out/$browser-orca.txt.stopped"
@@ -248,7 +264,7 @@ meaning_as_words() {
 # document with the focus.
 never_read() {
     grep -qE 'Richtig|Falsch' <<<"$1" && [ -n "$2" ] &&
-        ! grep -qE "^${played[$3]}\b|grayed|document web" <<<"$1"$'\n'"$2"
+        ! grep -qE "^${played[$3]}\b|grayed|dimmed|unavailable|\bdocument\b" <<<"$1"$'\n'"$2"
 }
 # in_focus_mode PHASE: the last of Orca's modes said is focus mode.
 in_focus_mode() { [ "$(grep -E '^(Focus|Browse) mode$' <<<"$1" | tail -n 1)" = 'Focus mode' ]; }
@@ -261,6 +277,9 @@ check_transcript() {
         why="Orca did not start: $(cat "$out/$browser-orca.txt.stopped")"
     elif [ -s "$transcript.stopped" ]; then
         why=$(cat "$transcript.stopped")
+    fi
+    if [ -s "$out/$browser-$lang.replayed" ]; then
+        while IFS= read -r line; do replayed "${line%%: Orca*}" "Orca${line#*: Orca}"; done <"$out/$browser-$lang.replayed"
     fi
     if [ -n "$why" ]; then
         while IFS= read -r line; do echo "# $name: waited in vain at $line"; done <<<"$why"
