@@ -5,7 +5,8 @@
 #   make check    install what the tests need, build and run every test, side
 #                 by side: Linux, sanitizers, the fuzzer, libc++, Windows under
 #                 Wine, Linux on other processors under qemu, WebAssembly under
-#                 Node and in browsers, the packages, a system without dpkg;
+#                 Node and in browsers, the page under a screen reader, the
+#                 packages, a system without dpkg;
 #                 ends with a table of its parts
 #   make check-installed  each .deb installed, played and purged in a fresh root
 #                 of Debian 13 (or 12), and its autopkgtest there (as root)
@@ -54,7 +55,7 @@ NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null || echo amd64)
 # The builds below are make's children too; their folders are not news.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build play check recheck plans check-deps check-release check-asan check-fuzz check-libcxx check-wasi check-windows check-cross check-installed check-debian check-no-dpkg check-lint check-links \
+.PHONY: all build play check recheck plans check-deps check-release check-asan check-fuzz check-libcxx check-wasi check-windows check-cross check-installed check-debian check-no-dpkg check-lint check-links check-speech \
 	$(addprefix check-,$(CROSS)) check-packages check-reproducible package-experiment package release-cut install bench clean
 
 all: build
@@ -104,8 +105,9 @@ PACKAGE_CHECKS := check-web check-package-wasm check-package-binaries check-pack
 INSTALL_CHECKS := $(addprefix check-installed-,$(DEB_ARCHES)) $(addprefix check-installed-$(NATIVE_ARCH)-,$(OLDER_SUITES))
 # The longest first, as make starts them in this order: the other Debian,
 # the release's rebuild, which runs on one core, then the release and what
-# checks it, then the presets.
-PARTS := $(if $(DEBIAN_TOO),check-debian) package-experiment $(PACKAGE_PARTS) package check-reproducible $(INSTALL_CHECKS) \
+# checks it (the screen reader as soon as its page is made), then the
+# presets.
+PARTS := $(if $(DEBIAN_TOO),check-debian) package-experiment $(PACKAGE_PARTS) check-speech package check-reproducible $(INSTALL_CHECKS) \
 	$(PACKAGE_CHECKS) check-windows $(addprefix check-,$(CROSS)) check-fuzz check-asan check-libcxx check-wasi \
 	check-release check-no-dpkg check-lint check-links
 ROOT_PARTS := $(INSTALL_CHECKS) check-debian
@@ -131,6 +133,7 @@ NEEDS_package := $(PACKAGE_PARTS)
 NEEDS_package-rpm := package-source
 $(foreach p,$(PACKAGE_CHECKS) $(INSTALL_CHECKS),$(eval NEEDS_$(p) := package))
 NEEDS_check-reproducible := package package-experiment
+NEEDS_check-speech := package-wasm
 needs_in_check = $(filter $(NEEDS_$(1)),$(RUN_PARTS))
 
 check:
@@ -253,7 +256,7 @@ $(R)check-links:
 
 # Every package that any part of check needs, named at once.
 check-deps:
-	@$(DEPS) build test fuzz libcxx windows wasi web cross debcross package reproducible lint $(if $(filter check-links,$(RUN_PARTS)),docs) manual $(if $(filter $(ROOT_PARTS),$(RUN_PARTS)),debian)
+	@$(DEPS) build test fuzz libcxx windows wasi web cross debcross package reproducible lint $(if $(filter check-links,$(RUN_PARTS)),docs) $(if $(filter check-speech,$(RUN_PARTS)),speech) manual $(if $(filter $(ROOT_PARTS),$(RUN_PARTS)),debian)
 
 check-cross: $(addprefix check-,$(CROSS))
 
@@ -423,6 +426,17 @@ $(R)check-web:
 		$(DIST)/guess-$(VERSION).html build/web
 
 check-packages: $(PACKAGE_CHECKS)
+
+# The page as a blind player hears it: Debian's Orca reads it in Firefox ESR
+# and in Chromium, side by side, each on an X server and buses of its own,
+# played with the keyboard alone (tests/speech/speech.sh). The page is the
+# one that package-wasm makes and make package copies to $(DIST), so that
+# the part starts early and runs beside the others, mostly waiting for
+# what Orca says. Each run's transcript is left in build/speech.
+check-speech:
+	@$(DEPS) speech
+	rm -rf build/speech && mkdir -p build/speech
+	tests/speech/speech.sh build/wasm/guess-$(VERSION).html build/speech
 
 # The release built once more, elsewhere and otherwise, beside the one in
 # $(DIST), since it needs nothing of it, into build/reproducible; then the

@@ -12,7 +12,7 @@
 #
 # With --list, it names the groups' packages, one a line, and installs none.
 #
-# usage: release/deps.sh [--list] GROUP...   (version, build, test, fuzz, libcxx, windows, wasi, browsers, web, cross, debcross, package, reproducible, bench, debian, docs, manual, lint)
+# usage: release/deps.sh [--list] GROUP...   (version, build, test, fuzz, libcxx, windows, wasi, browsers, web, speech, cross, debcross, package, reproducible, bench, debian, docs, manual, lint)
 set -eu
 
 # bail WHY: a hard error: its reason on a line of its own, status 99.
@@ -49,6 +49,14 @@ packages_of() {
     # clock stopped by libfaketime, its German from a locale that localedef
     # compiles.
     web) echo nodejs npm ca-certificates "$(packages_of browsers)" xvfb xauth libfaketime locales ;;
+    # Debian's screen reader over the page in Firefox ESR and Chromium, on an
+    # X server of its own, the keys pressed by xdotool: Orca reads the
+    # accessibility bus (at-spi2-core) through its Python binding and speaks
+    # through speech-dispatcher with espeak-ng, into ALSA's null device (the
+    # audio plugins), which needs no sound card; dbus-run-session gives each
+    # browser a session bus of its own.
+    speech) echo orca python3-pyatspi at-spi2-core speech-dispatcher speech-dispatcher-espeak-ng espeak-ng \
+        speech-dispatcher-audio-plugins dbus-daemon xdotool xvfb chromium firefox-esr ;;
     # Debian's cross compilers for the platforms of release/platforms but the
     # first, this machine's own.
     cross) echo qemu-user googletest "$(awk '!/^#/ && NF && ++n > 1 { printf "%sg++-%s", sep, $3; sep = " " }' "$(dirname "$0")/platforms")" ;;
@@ -75,7 +83,7 @@ packages_of() {
     # The scripts, checked: shellcheck, and the syntax trees that shfmt
     # parses them into, read by Node.
     lint) echo shellcheck shfmt nodejs ;;
-    *) bail "no group '$1' (version, build, test, fuzz, libcxx, windows, wasi, browsers, web, cross, debcross, package, reproducible, bench, debian, docs, manual, lint)" ;;
+    *) bail "no group '$1' (version, build, test, fuzz, libcxx, windows, wasi, browsers, web, speech, cross, debcross, package, reproducible, bench, debian, docs, manual, lint)" ;;
     esac
 }
 

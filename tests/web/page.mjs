@@ -107,13 +107,16 @@ export async function check_words(d, tally, url, lang, page_text) {
     await d.press('Enter');
     const state = await wait_verdict(d);
     const after = await check_each_word(d, tally, lang, 'after a round');
-    tally.check(`${lang}: the words after a round: the next round's description`,
-        after.next_description === state.verdict && state.verdict === state.word + text.gloss[state.word],
-        JSON.stringify(after.next_description), JSON.stringify(state.word + text.gloss[state.word]));
+    // The live region says the verdict: as the next round's description
+    // too, a screen reader would say it twice.
+    tally.check(`${lang}: the words after a round: the verdict, no button's description`,
+        after.next_description === '' && state.verdict === state.word + text.gloss[state.word],
+        JSON.stringify({ next_description: after.next_description, verdict: state.verdict }),
+        `no description, verdict ${JSON.stringify(state.word + text.gloss[state.word])}`);
     const focused = await focused_read(d);
-    tally.check(`${lang}: the focused control after the round names the verdict`,
-        focused.role === 'button' && focused.name === plain(text.words.again) && focused.description === plain(state.verdict),
-        JSON.stringify(focused), `a button ${JSON.stringify(text.words.again)} described by ${JSON.stringify(state.verdict)}`);
+    tally.check(`${lang}: the focused control after the round is the next round's button`,
+        focused.role === 'button' && focused.name === plain(text.words.again) && focused.description === '',
+        JSON.stringify(focused), `a button ${JSON.stringify(text.words.again)}, no description`);
 }
 
 // The page may reach nothing: a fetch and an image, of data: URLs that any

@@ -221,7 +221,9 @@ export async function check_new_game(d, tally, url, lang) {
         const later = later_second(12);
         await d.move_clock(later);
         await press_button(d, '#again');
-        await wait_until(d, () => !document.getElementById('line').disabled, focus_s, 'the next round').catch(() => {});
+        // The button goes a frame after the focus has left it.
+        await wait_until(d, () => !document.getElementById('line').disabled && document.getElementById('next').hidden,
+            focus_s, 'the next round').catch(() => {});
         const fresh = await fresh_round(d);
         tally.check(`${lang}: the new game gives a fresh round`,
             fresh.line_enabled && fresh.go_enabled && fresh.line === '' && fresh.verdict === '' && fresh.again_hidden &&
