@@ -433,7 +433,7 @@ check-packages: $(PACKAGE_CHECKS)
 # one that package-wasm makes and make package copies to $(DIST), so that
 # the part starts early and runs beside the others, mostly waiting for
 # what Orca says. Each run's transcript is left in build/speech.
-check-speech:
+$(R)check-speech:
 	@$(DEPS) speech
 	rm -rf build/speech && mkdir -p build/speech
 	tests/speech/speech.sh build/wasm/guess-$(VERSION).html build/speech
