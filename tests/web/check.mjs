@@ -100,7 +100,7 @@ const large_sizes = [24, 32];
 // About half the rounds in each language, as each round's name decides:
 // the game reads the same either way, and each language sees every way of
 // playing, or the table is at fault.
-function browser_plan(spec, url, out_dir, axe_source, server, page_text) {
+function browser_steps(spec, url, out_dir, axe_source, server, page_text) {
     const cases = make_cases();
     const langs = Object.keys(languages);
     for (const lang of langs) {
@@ -180,13 +180,13 @@ async function main() {
     const server = await listen_for_page();
     let steps = 0;
     for (const [i, tally] of tallies.entries()) {
-        const plan = browser_plan(chosen[i], url, out_dir, axe_source, server, page_text);
-        steps += plan.length;
-        tally.plan = pattern === null ? plan : plan.filter(item => selects(pattern, item.label));
+        const listed = browser_steps(chosen[i], url, out_dir, axe_source, server, page_text);
+        steps += listed.length;
+        tally.steps = pattern === null ? listed : listed.filter(item => selects(pattern, item.label));
     }
-    const selected = tallies.reduce((sum, tally) => sum + tally.plan.length, 0);
+    const selected = tallies.reduce((sum, tally) => sum + tally.steps.length, 0);
     if (list) {
-        for (const item of tallies.flatMap(tally => tally.plan))
+        for (const item of tallies.flatMap(tally => tally.steps))
             console.log(`${item.label} (${item.step.checks} ${item.step.checks === 1 ? 'check' : 'checks'})`);
         server.close();
         tidy();
@@ -243,7 +243,7 @@ async function main() {
     await Promise.all(tallies.map((tally, i) =>
         run_browser(tally, chosen[i]).catch(error => {
             const why = `${tally.doing}: ${first_line(error)}`;
-            if (tally.plan.some(item => !item.done))
+            if (tally.steps.some(item => !item.done))
                 abandon(tally, why);
             else
                 tally.check(tally.doing, false, why, 'no error');

@@ -20,7 +20,7 @@ export function taps_made() {
 
 export function make_tally(browser_name) {
     const tally = { browser_name, passed: 0, failed: 0, skipped: 0, replays: 0, doing: 'starting', round_ms: [],
-        plan: [] };
+        steps: [] };
     tally.check = (what, ok, got, want) => {
         if (ok) {
             tally.passed++;
@@ -81,7 +81,7 @@ export function not_made(tally, item, made, why, first_is_step) {
     const { lang, step } = item;
     item.done = true;
     if (made > step.checks && why === undefined) {
-        tally.check(`${lang}: ${step.what}`, false, `${made} checks`, `the ${step.checks} that its plan says`);
+        tally.check(`${lang}: ${step.what}`, false, `${made} checks`, `the ${step.checks} it is listed with`);
         return;
     }
     if (made >= step.checks && why === undefined)
@@ -98,10 +98,10 @@ export function not_made(tally, item, made, why, first_is_step) {
     }
 }
 
-// Fails every check of the steps of TALLY's plan (in LANG, where given) not
+// Fails every check of TALLY's steps (in LANG, where given) not
 // yet reported, for WHY.
 export function abandon(tally, why, lang) {
-    for (const item of tally.plan.filter(item => !item.done && (!lang || item.lang === lang)))
+    for (const item of tally.steps.filter(item => !item.done && (!lang || item.lang === lang)))
         not_made(tally, item, 0, why, false);
 }
 
@@ -210,7 +210,7 @@ export async function run_language(tally, spec, lang, items, setting) {
 export async function run_browser(tally, spec) {
     const key = item => JSON.stringify(item.step.setting ?? null);
     for (const lang of Object.keys(languages)) {
-        const of_lang = tally.plan.filter(item => item.lang === lang);
+        const of_lang = tally.steps.filter(item => item.lang === lang);
         for (const setting of [...new Set(of_lang.map(key))]) {
             const items = of_lang.filter(item => key(item) === setting);
             // A step that is skipped needs no browser.
