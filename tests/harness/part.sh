@@ -93,8 +93,18 @@ rm -f "$dir/$name.status"
 # whatever it starts that has none, as a download, a build, a browser's
 # start, and it stops all of the part at once.
 if [ -n "$alone" ]; then
-    GUESS_PART_STATUS=$dir/$name.status timeout --kill-after=30 "$deadline" "$@" </dev/null 2>&1 | tee -a "$log"
-    own=${PIPESTATUS[0]}
+    # Shown as it runs, each stream where its caller sends it, so that a
+    # message of trouble (a package missing) stays on standard error.
+    # A descriptor of bash's choosing for the output's way round the
+    # errors' tee: make's jobserver holds the low ones.
+    {
+        {
+            GUESS_PART_STATUS=$dir/$name.status timeout --kill-after=30 "$deadline" "$@" </dev/null 2>&1 1>&"$shown"
+            echo $? >"$dir/$name.own"
+        } | tee -a "$log" >&2
+    } {shown}>&1 | tee -a "$log"
+    own=$(cat "$dir/$name.own")
+    rm -f "$dir/$name.own"
 else
     GUESS_PART_STATUS=$dir/$name.status timeout --kill-after=30 "$deadline" "$@" </dev/null >>"$log" 2>&1
     own=$?
@@ -111,6 +121,10 @@ offset=$(awk -v a="$run_began" -v b="$began" 'BEGIN { printf "%.0f", b - a }')
 status=$own
 if [ "$own" -ne 0 ] && [ -s "$dir/$name.status" ]; then
     status=$(head -n 1 "$dir/$name.status")
+elif [ "$own" -ne 0 ] && grep -q '^Bail out!' "$log"; then
+    # What it waits for bailed (a package missing, by itself, where no
+    # check-deps ran first): make says 2, the bail says why.
+    status=99
 fi
 rm -f "$dir/$name.status"
 # A status of 0 with a failed check in its TAP: one of the two is wrong,
@@ -124,7 +138,8 @@ tap_failed=$(grep -cE '^not ok [0-9]+( |$)' "$log")
 plan_faults=0
 if ! "$(dirname "$0")/plans.sh" compare "$log" "$name" >"$dir/$name.plan" 2>&1; then
     cat "$dir/$name.plan" >>"$log"
-    [ -z "$alone" ] || cat "$dir/$name.plan"
+    # By itself, a part that could not set up says why, not what it missed.
+    [ -z "$alone" ] || [ "$status" -eq 99 ] || cat "$dir/$name.plan"
     plan_faults=$(grep -c '^not ok' "$dir/$name.plan")
     [ "$plan_faults" -gt 0 ] || plan_faults=1
 fi
