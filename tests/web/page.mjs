@@ -606,9 +606,16 @@ async function console_loads(d, tally, url, lang, site) {
         // Long enough for a browser to ask for an icon after the load.
         await new Promise(resolve => setTimeout(resolve, 300));
         const shown = await d.console_errors();
-        const page = await d.run(() => [...globalThis.test_load_errors, ...globalThis.test_reports]);
+        const all = await d.run(() => [...globalThis.test_load_errors, ...globalThis.test_reports]);
+        // WebKitGTK 2.54 guesses at /favicon.ico over http whatever the
+        // page says, some loads but not others, and the policy refuses it:
+        // the engine's own doing, which its check's name owns up to.
+        const guessed = `img-src ${new URL(site.url).origin}/favicon.ico`;
+        const page = shown === null ? all.filter(entry => entry !== guessed) : all;
         const asked = site.heard.slice(heard);
-        const read = shown === null ? 'in the page (the driver reads no console)' : 'in the console';
+        const read = shown !== null ? 'in the console'
+            : scheme === 'http' ? "in the page but WebKit's own refused guess at an icon (the driver reads no console)"
+            : 'in the page (the driver reads no console)';
         tally.check(`${lang}: from ${scheme}: the field open and focused, no error ${read} through a round`,
             fresh.focus === 'line' && fresh.disabled.length === 0 && (shown ?? []).length === 0 && page.length === 0 &&
             (scheme === 'file://' || JSON.stringify(asked) === JSON.stringify(['/guess.html'])),
